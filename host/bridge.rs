@@ -1,0 +1,606 @@
+//! The Rust half of the host bridge: the compiler's `proc_macro` services behind the C table of
+//! `x690_host.h`, for the C++ expanders.
+//!
+//! Every expansion gets its own `Context` on the stack: the handle tables, the texts handed out
+//! and the first failure. Nothing outlives the call, and nothing is shared between calls. Every
+//! callback runs under `catch_unwind`, because a panic leaving an `extern "C"` function would
+//! abort the compiler.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::ffi::c_void;
+use std::panic::{self, AssertUnwindSafe};
+use std::{ptr, slice, str};
+
+mod abi {
+    //! The declarations of `x690_host.h`, mirrored.
+    use std::ffi::c_void;
+
+    pub type Status = u32;
+    pub type Handle = u32;
+
+    pub const VERSION: u32 = 1;
+
+    pub const OK: Status = 0;
+    pub const LEX_ERROR: Status = 1;
+    pub const BAD_HANDLE: Status = 2;
+    pub const BAD_ARGUMENT: Status = 3;
+    pub const HOST_FAILURE: Status = 4;
+    pub const EXPANSION_FAILED: Status = 5;
+    pub const VERSION_MISMATCH: Status = 6;
+
+    pub const TREE_END: u32 = 0;
+    pub const TREE_GROUP: u32 = 1;
+    pub const TREE_IDENT: u32 = 2;
+    pub const TREE_PUNCT: u32 = 3;
+    pub const TREE_LITERAL: u32 = 4;
+
+    pub const DELIM_PARENTHESIS: u32 = 1;
+    pub const DELIM_BRACE: u32 = 2;
+    pub const DELIM_BRACKET: u32 = 3;
+    pub const DELIM_NONE: u32 = 4;
+
+    pub const SPACING_ALONE: u32 = 0;
+    pub const SPACING_JOINT: u32 = 1;
+
+    #[repr(C)]
+    #[derive(Clone, Copy)]
+    pub struct Str {
+        pub ptr: *const u8,
+        pub len: usize,
+    }
+
+    #[repr(C)]
+    pub struct Token {
+        pub kind: u32,
+        pub span: Handle,
+        pub delimiter: u32,
+        pub span_open: Handle,
+        pub contents: Handle,
+        pub punct: u32,
+        pub spacing: u32,
+        pub text: Str,
+    }
+
+    type Context = *mut c_void;
+
+    #[repr(C)]
+    pub struct Vtable {
+        pub abi_version: u32,
+        pub size: u32,
+        pub render: extern "C" fn(Context, Handle, *mut Str) -> Status,
+        pub parse: extern "C" fn(Context, Str, *mut Handle, *mut Str) -> Status,
+        pub open: extern "C" fn(Context, Handle, *mut Handle) -> Status,
+        pub next: extern "C" fn(Context, Handle, *mut Token) -> Status,
+        pub release: extern "C" fn(Context, Handle) -> Status,
+        pub call_site: extern "C" fn(Context, *mut Handle) -> Status,
+        pub make_punct: extern "C" fn(Context, u32, u32, Handle, *mut Handle) -> Status,
+        pub make_ident: extern "C" fn(Context, Str, Handle, *mut Handle) -> Status,
+        pub make_string: extern "C" fn(Context, Str, Handle, *mut Handle) -> Status,
+        pub make_group: extern "C" fn(Context, u32, Handle, Handle, *mut Handle) -> Status,
+        pub make_stream: extern "C" fn(Context, *const Handle, usize, *mut Handle) -> Status,
+        pub fail: extern "C" fn(Context, Str) -> Status,
+    }
+
+    #[repr(C)]
+    pub struct Host {
+        pub vtable: *const Vtable,
+        pub context: Context,
+    }
+
+    pub type Expander = unsafe extern "C" fn(*const Host, Handle, *mut Handle) -> Status;
+
+    extern "C" {
+        pub fn x690_encode_oid(host: *const Host, input: Handle, output: *mut Handle) -> Status;
+    }
+}
+
+use abi::{Handle, Status, Str};
+
+pub fn encode_oid(input: TokenStream) -> TokenStream {
+    expand(abi::x690_encode_oid, input)
+}
+
+/// Runs one C++ expander over `input`. A failure that is not the input's fault becomes a panic,
+/// which the compiler reports as a failed expansion.
+fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
+    let mut context = Context::default();
+    let input = context.insert(Object::Stream(input));
+    let host = abi::Host {
+        vtable: &VTABLE,
+        context: &mut context as *mut Context as *mut c_void,
+    };
+    let mut output = 0;
+    // SAFETY: `host` and `context` outlive the call, which is synchronous on this thread, and
+    // every callback the expander makes gets `context` back as its only state.
+    let status = unsafe { expander(&host, input, &mut output) };
+    if status == abi::OK {
+        if let Some(Object::Stream(stream)) = context.take(output) {
+            return stream;
+        }
+    }
+    let message = match (context.failure.take(), status) {
+        (Some(failure), abi::EXPANSION_FAILED | abi::HOST_FAILURE) => failure,
+        (_, abi::VERSION_MISMATCH) => {
+            "x690-literals: the compiler bridge and the expanders were built apart".to_owned()
+        }
+        (_, abi::OK) => "x690-literals: the expander returned no token stream".to_owned(),
+        (_, status) => format!("x690-literals: the expander failed (status {status})"),
+    };
+    drop(context);
+    panic!("{}", message);
+}
+
+enum Object {
+    Released,
+    Stream(TokenStream),
+    Cursor(proc_macro::token_stream::IntoIter),
+    Tree(TokenTree),
+}
+
+/// One expansion's handles. A handle is an index + 1 into `objects` or `spans`.
+#[derive(Default)]
+struct Context {
+    objects: Vec<Object>,
+    spans: Vec<Span>,
+    /// Texts handed to the expander. Each `String` keeps its buffer where it is while the vector
+    /// grows, so the pointers stay valid until the expansion returns.
+    texts: Vec<String>,
+    failure: Option<String>,
+}
+
+impl Context {
+    fn insert(&mut self, object: Object) -> Handle {
+        self.objects.push(object);
+        self.objects.len() as Handle
+    }
+
+    fn take(&mut self, handle: Handle) -> Option<Object> {
+        let slot = self.objects.get_mut((handle as usize).checked_sub(1)?)?;
+        match std::mem::replace(slot, Object::Released) {
+            Object::Released => None,
+            object => Some(object),
+        }
+    }
+
+    fn take_stream(&mut self, handle: Handle) -> Result<TokenStream, Status> {
+        match self.take(handle) {
+            Some(Object::Stream(stream)) => Ok(stream),
+            _ => Err(abi::BAD_HANDLE),
+        }
+    }
+
+    fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, Status> {
+        match self.take(handle) {
+            Some(Object::Tree(tree)) => Ok(tree),
+            _ => Err(abi::BAD_HANDLE),
+        }
+    }
+
+    fn object(&mut self, handle: Handle) -> Option<&mut Object> {
+        self.objects.get_mut((handle as usize).checked_sub(1)?)
+    }
+
+    fn span_handle(&mut self, span: Span) -> Handle {
+        self.spans.push(span);
+        self.spans.len() as Handle
+    }
+
+    fn span(&self, handle: Handle) -> Result<Span, Status> {
+        let index = (handle as usize).checked_sub(1).ok_or(abi::BAD_HANDLE)?;
+        self.spans.get(index).copied().ok_or(abi::BAD_HANDLE)
+    }
+
+    fn text(&mut self, text: String) -> Str {
+        let view = Str {
+            ptr: text.as_ptr(),
+            len: text.len(),
+        };
+        self.texts.push(text);
+        view
+    }
+}
+
+/// Runs one callback body: recovers the context, catches any panic, and writes `*out` only on
+/// success.
+fn callback<T>(
+    context: *mut c_void,
+    out: *mut T,
+    body: impl FnOnce(&mut Context) -> Result<T, Status>,
+) -> Status {
+    if context.is_null() || out.is_null() {
+        return abi::BAD_ARGUMENT;
+    }
+    // SAFETY: the expander passes back the context pointer `expand` gave it, on this thread,
+    // with no other reference to the context alive during the callback.
+    let context = unsafe { &mut *(context as *mut Context) };
+    match panic::catch_unwind(AssertUnwindSafe(|| body(context))) {
+        Ok(Ok(value)) => {
+            // SAFETY: checked non-null above; the caller passes a pointer to writable storage.
+            unsafe { ptr::write(out, value) };
+            abi::OK
+        }
+        Ok(Err(status)) => status,
+        Err(payload) => {
+            let reason = payload
+                .downcast_ref::<&str>()
+                .map(|s| s.to_string())
+                .or_else(|| payload.downcast_ref::<String>().cloned())
+                .unwrap_or_else(|| "unknown panic".to_owned());
+            context
+                .failure
+                .get_or_insert_with(|| format!("x690-literals: the compiler failed: {reason}"));
+            abi::HOST_FAILURE
+        }
+    }
+}
+
+/// The bytes of a text the expander passed in.
+///
+/// # Safety
+/// `text` must point to `text.len` readable bytes, or have length 0.
+unsafe fn bytes<'a>(text: Str) -> &'a [u8] {
+    if text.len == 0 {
+        &[]
+    } else {
+        slice::from_raw_parts(text.ptr, text.len)
+    }
+}
+
+/// # Safety
+/// As for `bytes`.
+unsafe fn utf8<'a>(text: Str) -> Result<&'a str, Status> {
+    str::from_utf8(bytes(text)).map_err(|_| abi::BAD_ARGUMENT)
+}
+
+static VTABLE: abi::Vtable = abi::Vtable {
+    abi_version: abi::VERSION,
+    size: std::mem::size_of::<abi::Vtable>() as u32,
+    render,
+    parse,
+    open,
+    next,
+    release,
+    call_site,
+    make_punct,
+    make_ident,
+    make_string,
+    make_group,
+    make_stream,
+    fail,
+};
+
+extern "C" fn render(context: *mut c_void, stream: Handle, out: *mut Str) -> Status {
+    callback(context, out, |cx| match cx.object(stream) {
+        Some(Object::Stream(stream)) => {
+            let text = render_one_line(stream);
+            Ok(cx.text(text))
+        }
+        _ => Err(abi::BAD_HANDLE),
+    })
+}
+
+extern "C" fn parse(
+    context: *mut c_void,
+    text: Str,
+    out: *mut Handle,
+    message: *mut Str,
+) -> Status {
+    let mut lex_error = None;
+    let status = callback(context, out, |cx| {
+        // SAFETY: the expander passes a valid (pointer, length) pair.
+        let text = unsafe { utf8(text) }?;
+        match text.parse::<TokenStream>() {
+            Ok(stream) => Ok(cx.insert(Object::Stream(stream))),
+            Err(error) => {
+                lex_error = Some(cx.text(format!("{error:?}")));
+                Err(abi::LEX_ERROR)
+            }
+        }
+    });
+    if let (Some(text), false) = (lex_error, message.is_null()) {
+        // SAFETY: non-null, and the expander passes writable storage.
+        unsafe { ptr::write(message, text) };
+    }
+    status
+}
+
+extern "C" fn open(context: *mut c_void, stream: Handle, out: *mut Handle) -> Status {
+    callback(context, out, |cx| {
+        let stream = cx.take_stream(stream)?;
+        Ok(cx.insert(Object::Cursor(stream.into_iter())))
+    })
+}
+
+extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -> Status {
+    callback(context, out, |cx| {
+        let tree = match cx.object(cursor) {
+            Some(Object::Cursor(cursor)) => cursor.next(),
+            _ => return Err(abi::BAD_HANDLE),
+        };
+        let mut token = abi::Token {
+            kind: abi::TREE_END,
+            span: 0,
+            delimiter: 0,
+            span_open: 0,
+            contents: 0,
+            punct: 0,
+            spacing: 0,
+            text: Str {
+                ptr: ptr::null(),
+                len: 0,
+            },
+        };
+        let Some(tree) = tree else {
+            return Ok(token);
+        };
+        token.span = cx.span_handle(tree.span());
+        match tree {
+            TokenTree::Group(group) => {
+                token.kind = abi::TREE_GROUP;
+                token.delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => abi::DELIM_PARENTHESIS,
+                    Delimiter::Brace => abi::DELIM_BRACE,
+                    Delimiter::Bracket => abi::DELIM_BRACKET,
+                    Delimiter::None => abi::DELIM_NONE,
+                };
+                token.span_open = cx.span_handle(group.span_open());
+                token.contents = cx.insert(Object::Stream(group.stream()));
+            }
+            TokenTree::Ident(ident) => {
+                token.kind = abi::TREE_IDENT;
+                token.text = cx.text(ident.to_string());
+            }
+            TokenTree::Punct(punct) => {
+                token.kind = abi::TREE_PUNCT;
+                token.punct = punct.as_char() as u32;
+                token.spacing = match punct.spacing() {
+                    Spacing::Joint => abi::SPACING_JOINT,
+                    Spacing::Alone => abi::SPACING_ALONE,
+                };
+            }
+            TokenTree::Literal(literal) => {
+                token.kind = abi::TREE_LITERAL;
+                token.text = cx.text(literal.to_string());
+            }
+        }
+        Ok(token)
+    })
+}
+
+extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
+    let mut unused = ();
+    callback(context, &mut unused, |cx| {
+        // Dropping the object gives its tokens back to the compiler now, not at the end.
+        cx.take(handle).map(drop).ok_or(abi::BAD_HANDLE)
+    })
+}
+
+extern "C" fn call_site(context: *mut c_void, out: *mut Handle) -> Status {
+    callback(context, out, |cx| Ok(cx.span_handle(Span::call_site())))
+}
+
+extern "C" fn make_punct(
+    context: *mut c_void,
+    ch: u32,
+    spacing: u32,
+    span: Handle,
+    out: *mut Handle,
+) -> Status {
+    callback(context, out, |cx| {
+        let ch = char::from_u32(ch)
+            .filter(|c| "=<>!~+-*/%^&|@.,;:#$?'".contains(*c))
+            .ok_or(abi::BAD_ARGUMENT)?;
+        let spacing = match spacing {
+            abi::SPACING_ALONE => Spacing::Alone,
+            abi::SPACING_JOINT => Spacing::Joint,
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
+        let mut punct = Punct::new(ch, spacing);
+        punct.set_span(cx.span(span)?);
+        Ok(cx.insert(Object::Tree(punct.into())))
+    })
+}
+
+extern "C" fn make_ident(
+    context: *mut c_void,
+    name: Str,
+    span: Handle,
+    out: *mut Handle,
+) -> Status {
+    callback(context, out, |cx| {
+        // SAFETY: the expander passes a valid (pointer, length) pair.
+        let name = unsafe { utf8(name) }?;
+        let ident = Ident::new(name, cx.span(span)?);
+        Ok(cx.insert(Object::Tree(ident.into())))
+    })
+}
+
+extern "C" fn make_string(
+    context: *mut c_void,
+    value: Str,
+    span: Handle,
+    out: *mut Handle,
+) -> Status {
+    callback(context, out, |cx| {
+        // SAFETY: the expander passes a valid (pointer, length) pair.
+        let value = unsafe { utf8(value) }?;
+        let mut literal = Literal::string(value);
+        literal.set_span(cx.span(span)?);
+        Ok(cx.insert(Object::Tree(literal.into())))
+    })
+}
+
+extern "C" fn make_group(
+    context: *mut c_void,
+    delimiter: u32,
+    contents: Handle,
+    span: Handle,
+    out: *mut Handle,
+) -> Status {
+    callback(context, out, |cx| {
+        let contents = cx.take_stream(contents)?;
+        let delimiter = match delimiter {
+            abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
+            abi::DELIM_BRACE => Delimiter::Brace,
+            abi::DELIM_BRACKET => Delimiter::Bracket,
+            abi::DELIM_NONE => Delimiter::None,
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
+        let mut group = Group::new(delimiter, contents);
+        group.set_span(cx.span(span)?);
+        Ok(cx.insert(Object::Tree(group.into())))
+    })
+}
+
+extern "C" fn make_stream(
+    context: *mut c_void,
+    trees: *const Handle,
+    count: usize,
+    out: *mut Handle,
+) -> Status {
+    callback(context, out, |cx| {
+        let handles: &[Handle] = if count == 0 {
+            &[]
+        } else if trees.is_null() {
+            return Err(abi::BAD_ARGUMENT);
+        } else {
+            // SAFETY: the expander passes `count` readable handles.
+            unsafe { slice::from_raw_parts(trees, count) }
+        };
+        // Every handle is consumed, even after a bad one, as the table promises.
+        let trees: Vec<Result<TokenTree, Status>> =
+            handles.iter().map(|&handle| cx.take_tree(handle)).collect();
+        let trees = trees.into_iter().collect::<Result<Vec<_>, _>>()?;
+        Ok(cx.insert(Object::Stream(trees.into_iter().collect())))
+    })
+}
+
+extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
+    let mut unused = ();
+    callback(context, &mut unused, |cx| {
+        // SAFETY: the expander passes a valid (pointer, length) pair.
+        let message = String::from_utf8_lossy(unsafe { bytes(message) }).into_owned();
+        cx.failure.get_or_insert(message);
+        Ok(())
+    })
+}
+
+/// The stream's tokens in order on one line.
+///
+/// The compiler's own printing keeps the spacing of the source, which is what readers of the
+/// text expect, but wraps long output across lines. Only then are the tokens matched against that
+/// printing and every line break between two tokens turned back into a space; text inside a
+/// literal is left as it is.
+fn render_one_line(stream: &TokenStream) -> String {
+    let printed = stream.to_string();
+    if !printed.contains('\n') {
+        return printed;
+    }
+    unwrap_lines(stream, &printed).unwrap_or_else(|| print_flat(stream))
+}
+
+/// Walks the leaves and delimiters of `stream` in printing order, without recursion: macro
+/// forwarding can nest groups deeply.
+fn for_each_piece(stream: &TokenStream, mut piece: impl FnMut(Piece) -> bool) -> bool {
+    let mut stack = vec![(stream.clone().into_iter(), None::<char>)];
+    while let Some((trees, _)) = stack.last_mut() {
+        match trees.next() {
+            Some(TokenTree::Group(group)) => {
+                let (open, close) = match group.delimiter() {
+                    Delimiter::Parenthesis => (Some('('), Some(')')),
+                    Delimiter::Brace => (Some('{'), Some('}')),
+                    Delimiter::Bracket => (Some('['), Some(']')),
+                    Delimiter::None => (None, None),
+                };
+                if let Some(open) = open {
+                    if !piece(Piece::Delimiter(open)) {
+                        return false;
+                    }
+                }
+                stack.push((group.stream().into_iter(), close));
+            }
+            Some(TokenTree::Punct(punct)) => {
+                if !piece(Piece::Punct(punct.as_char(), punct.spacing())) {
+                    return false;
+                }
+            }
+            Some(TokenTree::Ident(ident)) => {
+                if !piece(Piece::Text(ident.to_string())) {
+                    return false;
+                }
+            }
+            Some(TokenTree::Literal(literal)) => {
+                if !piece(Piece::Text(literal.to_string())) {
+                    return false;
+                }
+            }
+            None => {
+                let (_, close) = stack.pop().expect("the loop holds a frame");
+                if let Some(close) = close {
+                    if !piece(Piece::Delimiter(close)) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    true
+}
+
+enum Piece {
+    Delimiter(char),
+    Punct(char, Spacing),
+    Text(String),
+}
+
+/// `printed` with each run of white space between two tokens that holds a line break replaced
+/// by one space, or nothing when `printed` does not follow the tokens of `stream`.
+fn unwrap_lines(stream: &TokenStream, printed: &str) -> Option<String> {
+    let mut line = String::with_capacity(printed.len());
+    let mut rest = printed;
+    let mut first = true;
+    let matched = for_each_piece(stream, |piece| {
+        let gap_len = rest.len() - rest.trim_start().len();
+        let (gap, after) = rest.split_at(gap_len);
+        if !first && !gap.is_empty() {
+            line.push_str(if gap.contains('\n') { " " } else { gap });
+        }
+        first = false;
+        let mut buffer = [0; 4];
+        let text: &str = match &piece {
+            Piece::Delimiter(c) | Piece::Punct(c, _) => c.encode_utf8(&mut buffer),
+            Piece::Text(text) => text,
+        };
+        match after.strip_prefix(text) {
+            Some(remaining) => {
+                line.push_str(text);
+                rest = remaining;
+                true
+            }
+            None => false,
+        }
+    });
+    (matched && rest.trim().is_empty()).then_some(line)
+}
+
+/// The tokens of `stream` separated by single spaces, joint punctuation kept together.
+fn print_flat(stream: &TokenStream) -> String {
+    let mut line = String::new();
+    let mut joined = true;
+    for_each_piece(stream, |piece| {
+        if !joined {
+            line.push(' ');
+        }
+        joined = false;
+        match piece {
+            Piece::Delimiter(c) => line.push(c),
+            Piece::Punct(c, spacing) => {
+                line.push(c);
+                joined = spacing == Spacing::Joint;
+            }
+            Piece::Text(text) => line.push_str(&text),
+        }
+        true
+    });
+    line
+}

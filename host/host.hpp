@@ -1,0 +1,171 @@
+// The compiler as the C++ expanders see it: owning token streams, spans and token constructors
+// over the C table in x690_host.h.
+//
+// Every operation either succeeds or throws HostFailure: the host refusing an operation is never
+// the user's fault, so it aborts the expansion instead of becoming a compile error. The entry
+// points catch it (and everything else) before the C boundary.
+#ifndef X690_HOST_HOST_HPP_
+#define X690_HOST_HOST_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "x690_host.h"
+
+namespace x690 {
+
+class Host;
+
+// An operation of the host failed; `what()` is the text the compiler shows for the failed
+// expansion.
+class HostFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A source location. A plain value: copy it freely while the expansion runs.
+class Span {
+ public:
+  constexpr Span() noexcept = default;
+  constexpr explicit Span(x690_span handle) noexcept : handle_(handle) {}
+  [[nodiscard]] constexpr x690_span handle() const noexcept { return handle_; }
+  friend constexpr bool operator==(Span a, Span b) noexcept { return a.handle_ == b.handle_; }
+
+ private:
+  x690_span handle_ = 0;
+};
+
+// Owns one host handle (stream, cursor or tree) and gives it back when destroyed.
+class HostHandle {
+ public:
+  HostHandle() noexcept = default;
+  HostHandle(const Host& host, std::uint32_t handle) noexcept : host_(&host), handle_(handle) {}
+  HostHandle(HostHandle&& other) noexcept : host_(other.host_), handle_(other.take()) {}
+  HostHandle& operator=(HostHandle&& other) noexcept;
+  HostHandle(const HostHandle&) = delete;
+  HostHandle& operator=(const HostHandle&) = delete;
+  ~HostHandle() { reset(); }
+
+  [[nodiscard]] std::uint32_t get() const noexcept { return handle_; }
+  // Hands the handle over to whoever consumes it; this object no longer owns it.
+  [[nodiscard]] std::uint32_t take() noexcept {
+    const std::uint32_t handle = handle_;
+    handle_ = 0;
+    return handle;
+  }
+
+ private:
+  void reset() noexcept;
+
+  const Host* host_ = nullptr;
+  std::uint32_t handle_ = 0;
+};
+
+class TokenStream {
+ public:
+  TokenStream() noexcept = default;
+  TokenStream(const Host& host, x690_stream handle) noexcept : handle_(host, handle) {}
+  [[nodiscard]] x690_stream get() const noexcept { return handle_.get(); }
+  [[nodiscard]] x690_stream take() noexcept { return handle_.take(); }
+
+ private:
+  HostHandle handle_;
+};
+
+// A token tree made by one of Host's constructors, waiting to be put into a stream.
+class TokenTree {
+ public:
+  TokenTree(const Host& host, x690_tree handle) noexcept : handle_(host, handle) {}
+  [[nodiscard]] x690_tree take() noexcept { return handle_.take(); }
+
+ private:
+  HostHandle handle_;
+};
+
+enum class Delimiter : std::uint32_t {
+  parenthesis = X690_DELIM_PARENTHESIS,
+  brace = X690_DELIM_BRACE,
+  bracket = X690_DELIM_BRACKET,
+  none = X690_DELIM_NONE,
+};
+
+enum class Spacing : std::uint32_t { alone = X690_SPACING_ALONE, joint = X690_SPACING_JOINT };
+
+enum class TokenKind : std::uint32_t {
+  group = X690_TREE_GROUP,
+  ident = X690_TREE_IDENT,
+  punct = X690_TREE_PUNCT,
+  literal = X690_TREE_LITERAL,
+};
+
+// One token tree read from a stream. Only the fields of its kind are meaningful.
+struct Token {
+  TokenKind kind;
+  Span span;              // the whole token; a group from opening to closing delimiter
+  Delimiter delimiter{};  // group
+  Span span_open;         // group
+  TokenStream contents;   // group
+  char32_t punct = 0;     // punct
+  Spacing spacing{};      // punct
+  std::string_view text;  // ident, literal; valid until the expansion returns
+};
+
+// Reads a stream's top-level token trees once, front to back.
+class Cursor {
+ public:
+  Cursor(const Host& host, x690_cursor handle) noexcept : host_(&host), handle_(host, handle) {}
+  // The next tree, or nothing once the stream is exhausted.
+  [[nodiscard]] std::optional<Token> next();
+
+ private:
+  const Host* host_;
+  HostHandle handle_;
+};
+
+struct LexError {
+  std::string message;
+};
+
+class Host {
+ public:
+  // Whether `raw` is a table of the ABI version this core was built for.
+  [[nodiscard]] static bool compatible(const x690_host& raw) noexcept;
+  // `raw` must be compatible.
+  explicit Host(const x690_host& raw) noexcept : vtable_(raw.vtable), context_(raw.context) {}
+
+  // The stream's tokens in order on one line.
+  [[nodiscard]] std::string_view render(const TokenStream& stream) const;
+  [[nodiscard]] std::variant<TokenStream, LexError> parse(std::string_view text) const;
+  [[nodiscard]] Cursor open(TokenStream stream) const;
+  [[nodiscard]] Span call_site() const;
+
+  [[nodiscard]] TokenTree punct(char ch, Spacing spacing, Span span) const;
+  [[nodiscard]] TokenTree ident(std::string_view name, Span span) const;
+  [[nodiscard]] TokenTree string_literal(std::string_view value, Span span) const;
+  // Opening, closing and whole spans are all `span`.
+  [[nodiscard]] TokenTree group(Delimiter delimiter, TokenStream contents, Span span) const;
+  // One stream of `trees`, in order; consumes them.
+  [[nodiscard]] TokenStream stream(TokenTree* trees, std::size_t count) const;
+
+  // Tells the host why the expansion failed; never throws.
+  void fail(std::string_view message) const noexcept;
+
+ private:
+  friend class Cursor;
+  friend class HostHandle;
+
+  void release(std::uint32_t handle) const noexcept;
+  void check(x690_status status, const char* operation) const;
+
+  const x690_host_vtable* vtable_;
+  void* context_;
+};
+
+}  // namespace x690
+
+#endif  // X690_HOST_HOST_HPP_

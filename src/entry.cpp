@@ -1,0 +1,37 @@
+// The C entry points: nothing thrown inside an expander may cross into the compiler.
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "expanders.hpp"
+#include "x690_host.h"
+
+namespace x690 {
+namespace {
+
+template <class Expander>
+x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
+                Expander expand) noexcept {
+  if (raw == nullptr || output == nullptr) return X690_BAD_ARGUMENT;
+  if (!Host::compatible(*raw)) return X690_VERSION_MISMATCH;
+  const Host host(*raw);
+  try {
+    *output = expand(host, TokenStream(host, input)).take();
+    return X690_OK;
+  } catch (const std::bad_alloc&) {
+    host.fail("x690-literals: out of memory while expanding");
+  } catch (const std::exception& failure) {
+    host.fail(failure.what());
+  } catch (...) {
+    host.fail("x690-literals: unexpected internal failure");
+  }
+  return X690_EXPANSION_FAILED;
+}
+
+}  // namespace
+}  // namespace x690
+
+extern "C" x690_status x690_encode_oid(const x690_host* host, x690_stream input,
+                                       x690_stream* output) noexcept {
+  return x690::run(host, input, output, x690::encode_oid);
+}

@@ -1,0 +1,46 @@
+// Builds the output streams of both expanders through the host's lexer and token constructors.
+#include "expansion.hpp"
+
+#include <iterator>
+
+#include "byte_array.hpp"
+
+namespace x690 {
+
+TokenStream to_compile_error(const Host& host, const ExpansionError& error) {
+  const Span start = error.span.start;
+  const Span end = error.span.end;
+  TokenTree message[] = {host.string_literal(error.message, end)};
+  TokenTree tokens[] = {
+      host.punct(':', Spacing::joint, start),
+      host.punct(':', Spacing::alone, start),
+      host.ident("core", start),
+      host.punct(':', Spacing::joint, start),
+      host.punct(':', Spacing::alone, start),
+      host.ident("compile_error", start),
+      host.punct('!', Spacing::alone, start),
+      host.group(Delimiter::brace, host.stream(message, std::size(message)), end),
+  };
+  return host.stream(tokens, std::size(tokens));
+}
+
+TokenStream create_error(const Host& host, std::string_view reason) {
+  std::string message;
+  message.reserve(reason.size() + 13);
+  message.append("Invalid OID(").append(reason).append(")");
+  return to_compile_error(host, ExpansionError::at(host.call_site(), std::move(message)));
+}
+
+TokenStream lex_generated(const Host& host, std::string_view text) {
+  auto lexed = host.parse(text);
+  if (auto* error = std::get_if<LexError>(&lexed)) {
+    throw HostFailure("called `Result::unwrap()` on an `Err` value: " + error->message);
+  }
+  return std::move(std::get<TokenStream>(lexed));
+}
+
+TokenStream expand_octets(const Host& host, const std::vector<std::uint8_t>& octets) {
+  return lex_generated(host, render_byte_array(octets));
+}
+
+}  // namespace x690

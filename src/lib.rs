@@ -1,0 +1,55 @@
+//! Compile-time X.690 content octets.
+//!
+//! `x690-literals` encodes ASN.1 values while your crate compiles: each macro expands to an array
+//! expression of `u8` literals, usable wherever an array is, in `const` and `static` items too.
+//! Bad input is a compile error at the invocation, never a runtime failure.
+//!
+//! ```
+//! use x690_literals::encode_oid;
+//!
+//! const RSA_ENCRYPTION: [u8; 9] = encode_oid!(1.2.840.113549.1.1.1);
+//! assert_eq!(RSA_ENCRYPTION, [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01]);
+//! ```
+
+#[path = "../host/bridge.rs"]
+mod bridge;
+
+use proc_macro::TokenStream;
+
+/// The content octets of an OBJECT IDENTIFIER written in dotted decimal notation, or of a
+/// RELATIVE-OID when the arcs follow the word `rel`.
+///
+/// The expansion is an array expression such as `[0x55, 0x04, 0x03, ]`: no identifier (tag) or
+/// length octets, so it can be placed inside any encoding. The first two arcs of an absolute
+/// identifier share one octet, `40 * first + second`; every further arc, and every arc of a
+/// relative one, is written in base 128. Arcs may be as large as `2^128 - 1`.
+///
+/// ```
+/// use x690_literals::encode_oid;
+///
+/// assert_eq!(encode_oid!(2.5.4.3), [0x55, 0x04, 0x03]);
+/// static SHA256: [u8; 9] = encode_oid!(2.16.840.1.101.3.4.2.1);
+/// assert_eq!(SHA256[..3], [0x60, 0x86, 0x48]);
+/// assert_eq!(encode_oid!(rel 8571.3.2), [0xc2, 0x7b, 0x03, 0x02]);
+/// ```
+///
+/// The absolute identifier `0` alone expands to `[0]`.
+///
+/// # Errors
+///
+/// Each fault is a compile error at the invocation:
+///
+/// - `Invalid OID(Could not parse OID)`: an arc is not a decimal number below `2^128`, or is
+///   missing (`1..2`, `1.2.`, an empty invocation).
+/// - `Invalid OID(Need at least two components for non-relative oid)`: one arc other than `0`
+///   without `rel`.
+/// - `Invalid OID(First components are too big)`: without `rel`, a first arc above 2 or a second
+///   arc above 39.
+///
+/// ```compile_fail
+/// let _ = x690_literals::encode_oid!(3.1);
+/// ```
+#[proc_macro]
+pub fn encode_oid(input: TokenStream) -> TokenStream {
+    bridge::encode_oid(input)
+}
