@@ -91,6 +91,7 @@ mod abi {
 
     extern "C" {
         pub fn x690_encode_oid(host: *const Host, input: Handle, output: *mut Handle) -> Status;
+        pub fn x690_encode_int(host: *const Host, input: Handle, output: *mut Handle) -> Status;
     }
 }
 
@@ -98,6 +99,10 @@ use abi::{Handle, Status, Str};
 
 pub fn encode_oid(input: TokenStream) -> TokenStream {
     expand(abi::x690_encode_oid, input)
+}
+
+pub fn encode_int(input: TokenStream) -> TokenStream {
+    expand(abi::x690_encode_int, input)
 }
 
 /// Runs one C++ expander over `input`. A failure that is not the input's fault becomes a panic,

@@ -45,7 +45,8 @@ std::optional<Token> Cursor::next() {
     default:
       throw HostFailure("x690-literals: the host reported an unknown kind of token");
   }
-  Token token{static_cast<TokenKind>(raw.kind)};
+  Token token;
+  token.kind = static_cast<TokenKind>(raw.kind);
   token.span = Span(raw.span);
   token.delimiter = static_cast<Delimiter>(raw.delimiter);
   token.span_open = Span(raw.span_open);

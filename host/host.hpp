@@ -105,7 +105,7 @@ enum class TokenKind : std::uint32_t {
 
 // One token tree read from a stream. Only the fields of its kind are meaningful.
 struct Token {
-  TokenKind kind;
+  TokenKind kind{};
   Span span;              // the whole token; a group from opening to closing delimiter
   Delimiter delimiter{};  // group
   Span span_open;         // group

@@ -35,3 +35,8 @@ extern "C" x690_status x690_encode_oid(const x690_host* host, x690_stream input,
                                        x690_stream* output) noexcept {
   return x690::run(host, input, output, x690::encode_oid);
 }
+
+extern "C" x690_status x690_encode_int(const x690_host* host, x690_stream input,
+                                       x690_stream* output) noexcept {
+  return x690::run(host, input, output, x690::encode_int);
+}

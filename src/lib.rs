@@ -53,3 +53,40 @@ use proc_macro::TokenStream;
 pub fn encode_oid(input: TokenStream) -> TokenStream {
     bridge::encode_oid(input)
 }
+
+/// The big-endian octets of an integer literal's value, leading zero octets removed.
+///
+/// Any radix and any suffix are accepted (`0x`, `0o`, `0b`, `_` separators); the suffix is not
+/// checked against the value. The value must fit in 64 bits unsigned. No sign octet is ever
+/// added, so `encode_int!(128)` is `[0x80]`: a DER INTEGER of that value needs a leading `0x00`
+/// that the caller adds. Zero has no octets.
+///
+/// ```
+/// use x690_literals::encode_int;
+///
+/// const SERIAL: [u8; 3] = encode_int!(0x0f_4240);
+/// assert_eq!(SERIAL, [0x0f, 0x42, 0x40]);
+/// assert_eq!(encode_int!(128), [0x80]);
+/// assert_eq!(encode_int!(300u8), [0x01, 0x2c]);
+/// let empty: [u8; 0] = encode_int!(0);
+/// assert!(empty.is_empty());
+/// ```
+///
+/// # Errors
+///
+/// Each fault is a compile error placed where it is:
+///
+/// - `unexpected end of input, expected integer literal`: nothing was given (at the invocation).
+/// - `expected integer literal`: the input starts with anything but an integer literal, such as
+///   a float, a string, an identifier or a group (at that token; a group's opening delimiter).
+/// - `unexpected token`: something follows the literal (at the first extra token or group).
+/// - `invalid digit found in string`: the literal is negative (at the `-`).
+/// - `number too large to fit in target type`: the value exceeds `u64::MAX` (at the literal).
+///
+/// ```compile_fail
+/// let _ = x690_literals::encode_int!(-5);
+/// ```
+#[proc_macro]
+pub fn encode_int(input: TokenStream) -> TokenStream {
+    bridge::encode_int(input)
+}

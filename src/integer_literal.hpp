@@ -1,0 +1,43 @@
+// Reading the one integer literal of an encode_int! invocation, and its big-endian octets.
+#ifndef X690_SRC_INTEGER_LITERAL_HPP_
+#define X690_SRC_INTEGER_LITERAL_HPP_
+
+#include <cstdint>
+#include <vector>
+
+#include "expansion.hpp"
+#include "host.hpp"
+#include "integer_text.hpp"
+
+namespace x690 {
+
+// What was read: the exact value with its suffix, and where the literal stands (for a negative
+// literal written as `-` and a literal, the `-`).
+struct IntegerLiteral {
+  IntegerValue value;
+  Span span;
+};
+
+// Reads the whole input as exactly one integer literal, stepping through invisible groups as if
+// they were absent. Faults, in the order they are tested:
+//   - "unexpected end of input, expected integer literal" at the invocation, for no token;
+//   - "expected integer literal" at the first token (a delimited group's opening delimiter; the
+//     opening of the invisible group the token was reached through, if any), for anything but an
+//     integer literal or `-` followed by one;
+//   - "unexpected token" at the first token after the literal (a group as a whole).
+// Each token is asked of the host once, and nothing after a fault is read.
+[[nodiscard]] Expected<IntegerLiteral> read_integer_literal(const Host& host, TokenStream input);
+
+// The literal's octets as an array expression. Faults at the literal's span:
+// "invalid digit found in string" for a negative value, "number too large to fit in target type"
+// above 18446744073709551615.
+[[nodiscard]] Expected<TokenStream> impl_encode_int(const Host& host,
+                                                    const IntegerLiteral& literal);
+
+// The eight big-endian octets of `value` without the leading zero octets; none for 0. No sign
+// octet is added: 128 gives {0x80}.
+[[nodiscard]] std::vector<std::uint8_t> unsigned_octets(std::uint64_t value);
+
+}  // namespace x690
+
+#endif  // X690_SRC_INTEGER_LITERAL_HPP_

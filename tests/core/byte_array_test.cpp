@@ -1,0 +1,25 @@
+// The array-expression text both macros expand to.
+#include "byte_array.hpp"
+
+#include <gtest/gtest.h>
+
+namespace x690 {
+namespace {
+
+TEST(RenderByteArray, Table) {
+  const struct {
+    std::vector<std::uint8_t> octets;
+    std::string expected;
+  } cases[] = {
+      {{}, "[]"},           {{0x00}, "[0x00, ]"}, {{0x05}, "[0x05, ]"},
+      {{0xab}, "[0xab, ]"}, {{0xff}, "[0xff, ]"}, {{0x2a, 0x86}, "[0x2a, 0x86, ]"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = render_byte_array(c.octets);
+    EXPECT_EQ(text, c.expected) << "octets: " << testing::PrintToString(c.octets);
+    EXPECT_EQ(text.size(), 6 * c.octets.size() + 2);
+  }
+}
+
+}  // namespace
+}  // namespace x690
