@@ -1,0 +1,55 @@
+// Reads the text of one Rust integer literal into its exact value, radix and suffix.
+#ifndef X690_INTEGER_TEXT_HPP_
+#define X690_INTEGER_TEXT_HPP_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace x690 {
+
+// The exact value of an integer literal as written, without any size limit.
+struct IntegerValue {
+  bool negative = false;
+  unsigned radix = 10;  // 2, 8, 10 or 16
+  // Significant digits in `radix`, most significant first, lower-case '0'-'9' 'a'-'f', no '_'
+  // and no leading zeros; empty for zero.
+  std::string digits;
+  std::string suffix;  // the identifier after the digits, possibly empty
+};
+
+// Reads `text` as an integer literal; std::nullopt when it is not one (a float, a string, ...).
+// Accepted, in order:
+//   - an optional '-';
+//   - "0x", "0o" or "0b" (lower-case only) for radix 16, 8 or 2; otherwise the text must start
+//     with an ASCII digit and the radix is 10 (leading zeros allowed);
+//   - digits '0'-'9', in radix 16 also 'a'-'f' and 'A'-'F', with '_' skipped anywhere; at least
+//     one digit. A '0'-'9' at or above the radix rejects the text, and so does, in radix 10, a
+//     '.' or an exponent: 'e'/'E' followed by a '+' or '-', or by '_'s and digits that reach the
+//     end of the text or are followed by an identifier ("1e3", "1e3u8"). An 'e'/'E' that starts
+//     no exponent begins the suffix ("2e", "1ex");
+//   - the rest of the text, which must be empty or an identifier (see is_identifier); every
+//     identifier is accepted as the suffix, known integer type or not.
+// Time is linear in text.size(); nothing is allocated but the result.
+[[nodiscard]] std::optional<IntegerValue> read_integer_text(std::string_view text);
+
+enum class U64Fault {
+  invalid_digit,  // negative (also -0), or a value read_integer_text never makes
+  too_large,      // above 18446744073709551615
+};
+
+// Exactly one of the two is meaningful: `value` when `fault` is empty, else `fault` (value 0).
+struct U64Result {
+  std::uint64_t value = 0;
+  std::optional<U64Fault> fault;
+};
+
+// The value as an unsigned 64-bit number. A negative value, also -0, is invalid_digit; so is a
+// hand-built value whose radix is not 2, 8, 10 or 16 or whose digits are not lower-case digits
+// below the radix. A value above 18446744073709551615 is too_large (however many digits).
+[[nodiscard]] U64Result to_u64(const IntegerValue& value) noexcept;
+
+}  // namespace x690
+
+#endif  // X690_INTEGER_TEXT_HPP_
