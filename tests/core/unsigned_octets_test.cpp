@@ -1,0 +1,31 @@
+// The octets encode_int! emits for a value: big-endian, leading zero octets dropped, no sign.
+#include <gtest/gtest.h>
+
+#include "byte_array.hpp"
+#include "integer_literal.hpp"
+
+namespace x690 {
+namespace {
+
+TEST(UnsignedOctets, Table) {
+  const struct {
+    std::uint64_t value;
+    const char* expected;
+  } cases[] = {
+      {0, "[]"},
+      {1, "[0x01, ]"},
+      {127, "[0x7f, ]"},
+      {128, "[0x80, ]"},
+      {256, "[0x01, 0x00, ]"},
+      {65535, "[0xff, 0xff, ]"},
+      {1000000, "[0x0f, 0x42, 0x40, ]"},
+      {0x0100000000000000, "[0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, ]"},
+      {~std::uint64_t{0}, "[0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, ]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_byte_array(unsigned_octets(c.value)), c.expected) << "value: " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace x690
