@@ -1,8 +1,10 @@
 //! Compile-time X.690 content octets.
 //!
 //! `x690-literals` encodes ASN.1 values while your crate compiles: each macro expands to an array
-//! expression of `u8` literals, usable wherever an array is, in `const` and `static` items too.
-//! Bad input is a compile error at the invocation, never a runtime failure.
+//! expression of integer literals such as `[0x55, 0x04, 0x03, ]`, usable wherever an array is,
+//! in `const` and `static` items too. The literals carry no suffix, so the array takes its
+//! element type from where it is used: give it one (`[u8; N]`, `&[u8]`), or an unannotated
+//! `let` infers `i32`. Bad input is a compile error where the fault is, never a runtime failure.
 //!
 //! ```
 //! use x690_literals::encode_oid;
