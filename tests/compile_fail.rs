@@ -4,15 +4,24 @@
 mod support;
 
 /// The proc-macro crates the cases may name.
-const CRATES: &[&str] = &["x690_literals"];
+const CRATES: &[&str] = &["x690_literals", "x690_literals_test_macros"];
 
 const TOO_BIG: &str = "Invalid OID(First components are too big)";
 const TOO_FEW: &str = "Invalid OID(Need at least two components for non-relative oid)";
 const UNREADABLE: &str = "Invalid OID(Could not parse OID)";
 
-/// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. A macro's own
+const NO_INPUT: &str = "unexpected end of input, expected integer literal";
+const NOT_INTEGER: &str = "expected integer literal";
+const EXTRA: &str = "unexpected token";
+const NEGATIVE: &str = "invalid digit found in string";
+const TOO_LARGE: &str = "number too large to fit in target type";
+
+/// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
-/// the closing delimiter; behind a `macro_rules!`, the invocation in the rule's body.
+/// the closing delimiter; behind a `macro_rules!`, the invocation in the rule's body. An
+/// `encode_int!` error covers the token at fault where it was written, but a first token reached
+/// through an invisible group is reported at the group: for a `macro_rules!` fragment, the
+/// `$name` in the rule's body.
 const CASES: &[(&str, &str)] = &[
     ("let _ = ⟦x690_literals::encode_oid!(3.1)⟧;", TOO_BIG),
     ("let _ = ⟦::x690_literals::encode_oid!(2.40)⟧;", TOO_BIG),
@@ -30,8 +39,56 @@ const CASES: &[(&str, &str)] = &[
     ("let _: [u8; 1] = x690_literals::encode_oid!(1.2);\nlet _ = ⟦x690_literals::encode_oid!(\n    2.5.4.3.\n)⟧;", UNREADABLE),
     ("macro_rules! oid { ($e:expr) => { ⟦x690_literals::encode_oid!($e)⟧ }; }\nlet _ = oid!(3.1);", TOO_BIG),
     ("macro_rules! oid { ($($t:tt)*) => { ⟦x690_literals::encode_oid!($($t)*)⟧ }; }\nlet _ = oid!(1.2.);", UNREADABLE),
+    ("let _ = x690_literals::encode_int!(⟦-⟧5);", NEGATIVE),
+    ("let _ = x690_literals::encode_int!(⟦-⟧ 5);", NEGATIVE),
+    ("let _ = x690_literals::encode_int!(⟦-⟧0);", NEGATIVE),
+    ("let _ = x690_literals::encode_int!(⟦-⟧0x10);", NEGATIVE),
+    ("let _ = x690_literals::encode_int!(⟦-⟧1.5);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦-⟧x);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦-⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦1.5⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦1e3⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦\"5\"⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦'a'⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦b\"x\"⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦true⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦x⟧);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦(⟧5));", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦[⟧5]);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦{⟧5});", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦1.5⟧ 6);", NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(5 ⟦6⟧);", EXTRA),
+    ("let _ = x690_literals::encode_int!(5⟦,⟧);", EXTRA),
+    ("let _ = x690_literals::encode_int!(0x10 ⟦u8⟧);", EXTRA),
+    ("let _ = x690_literals::encode_int!(5 ⟦(6)⟧);", EXTRA),
+    ("let _ = x690_literals::encode_int!(⟦18446744073709551616⟧);", TOO_LARGE),
+    ("let _ = x690_literals::encode_int!(⟦0x1_0000_0000_0000_0000⟧);", TOO_LARGE),
+    ("let _ = ⟦x690_literals::encode_int!()⟧;", NO_INPUT),
+    ("let _ = ⟦::x690_literals::encode_int![]⟧;", NO_INPUT),
+    ("macro_rules! int { ($e:expr) => { x690_literals::encode_int!($e) }; }\nlet _ = int!(⟦-⟧5);", NEGATIVE),
+    ("macro_rules! int { ($e:expr) => { x690_literals::encode_int!($e) }; }\nlet _ = int!(⟦18446744073709551616⟧);", TOO_LARGE),
+    ("macro_rules! int { ($e:expr) => { x690_literals::encode_int!(⟦$e⟧) }; }\nlet _ = int!(x);", NOT_INTEGER),
+    ("macro_rules! int { ($e:expr) => { x690_literals::encode_int!($e ⟦6⟧) }; }\nlet _ = int!(5);", EXTRA),
+    ("macro_rules! int { ($l:literal) => { x690_literals::encode_int!($l) }; }\nlet _ = int!(⟦-⟧5);", NEGATIVE),
+    ("macro_rules! int { ($l:literal) => { x690_literals::encode_int!(⟦$l⟧) }; }\nlet _ = int!(1.5);", NOT_INTEGER),
+    ("macro_rules! int { ($($t:tt)*) => { x690_literals::encode_int!($($t)*) }; }\nlet _ = int!(⟦-⟧0x10);", NEGATIVE),
+    ("macro_rules! int { ($($t:tt)*) => { x690_literals::encode_int!($($t)*) }; }\nlet _ = int!(⟦1.5⟧);", NOT_INTEGER),
+    ("macro_rules! int { ($($t:tt)*) => { x690_literals::encode_int!($($t)*) }; }\nlet _ = int!(5 ⟦6⟧);", EXTRA),
+    ("macro_rules! int { ($t:tt) => { x690_literals::encode_int!($t) }; }\nlet _ = int!(⟦0x1_0000_0000_0000_0000⟧);", TOO_LARGE),
+    ("let _ = x690_literals_test_macros::negative_literal!(⟦5i64⟧);", NEGATIVE),
+    ("let _ = x690_literals_test_macros::negative_literal!(⟦5⟧);", NEGATIVE),
+    ("let _ = x690_literals_test_macros::invisible!(⟦[⟧x]);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::invisible!(⟦[⟧1.5]);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::invisible!(⟦[⟧[x]]);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::invisible!([] ⟦[⟧x]);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::invisible!([⟦-⟧] [5]);", NEGATIVE),
+    ("let _ = x690_literals_test_macros::invisible!(⟦[⟧-] x);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::invisible!(⟦-⟧ [5]);", NEGATIVE),
+    ("let _ = x690_literals_test_macros::invisible!([5] [⟦6⟧]);", EXTRA),
+    ("let _ = ⟦x690_literals_test_macros::invisible!([[]])⟧;", NO_INPUT),
+    ("let _ = x690_literals_test_macros::nested_invisible!(⟦50⟧ x);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::nested_invisible!(50 ⟦-⟧0x10);", NEGATIVE),
 ];
-
 #[test]
 fn compile_errors() {
     support::check_errors(CRATES, CASES);

@@ -1,1 +1,80 @@
 //! Token shapes that plain source cannot write, handed to the macros of x690-literals.
+//!
+//! Each macro rebuilds its input into the shape it names and expands to
+//! `::x690_literals::encode_int!(..)` of the result. The rebuilt tokens keep spans from the input,
+//! so an error in the expansion still points at a place in the caller's source.
+
+use proc_macro::{Delimiter, Group, Literal, Span, TokenStream, TokenTree};
+
+/// `encode_int!` of the input with every `[..]` made an invisible group spanning its `[`.
+#[proc_macro]
+pub fn invisible(input: TokenStream) -> TokenStream {
+    encode_int(unbracket(input))
+}
+
+fn unbracket(stream: TokenStream) -> TokenStream {
+    stream
+        .into_iter()
+        .map(|tree| match tree {
+            TokenTree::Group(group) if group.delimiter() == Delimiter::Bracket => {
+                invisible_group(unbracket(group.stream()), group.span_open())
+            }
+            tree => tree,
+        })
+        .collect()
+}
+
+/// `encode_int!(depth tokens..)` of the tokens inside `depth` nested invisible groups. Only the
+/// outermost spans `depth`; the others are at the call site, so an error placed at an inner one
+/// is told apart.
+#[proc_macro]
+pub fn nested_invisible(input: TokenStream) -> TokenStream {
+    let mut tokens = input.into_iter();
+    let Some(TokenTree::Literal(depth)) = tokens.next() else {
+        panic!("expected the depth first");
+    };
+    let count: usize = depth
+        .to_string()
+        .parse()
+        .expect("the depth is a decimal number");
+    let mut nested: TokenStream = tokens.collect();
+    for _ in 1..count {
+        nested = invisible_group(nested, Span::call_site()).into();
+    }
+    if count > 0 {
+        nested = invisible_group(nested, depth.span()).into();
+    }
+    encode_int(nested)
+}
+
+/// `encode_int!` of one literal whose own text carries the `-`: the input `n` becomes
+/// `Literal::i32_unsuffixed(-n)`, and `ni64` becomes `Literal::i64_suffixed(-n)`, at the input's
+/// span.
+#[proc_macro]
+pub fn negative_literal(input: TokenStream) -> TokenStream {
+    let mut tokens = input.into_iter();
+    let (Some(TokenTree::Literal(written)), None) = (tokens.next(), tokens.next()) else {
+        panic!("expected one integer literal");
+    };
+    let text = written.to_string();
+    let mut negative = match text.strip_suffix("i64") {
+        Some(digits) => Literal::i64_suffixed(-digits.parse::<i64>().expect("decimal digits")),
+        None => Literal::i32_unsuffixed(-text.parse::<i32>().expect("decimal digits")),
+    };
+    negative.set_span(written.span());
+    encode_int(TokenTree::from(negative).into())
+}
+
+fn invisible_group(contents: TokenStream, span: Span) -> TokenTree {
+    let mut group = Group::new(Delimiter::None, contents);
+    group.set_span(span);
+    group.into()
+}
+
+fn encode_int(input: TokenStream) -> TokenStream {
+    let mut invocation: TokenStream = "::x690_literals::encode_int!"
+        .parse()
+        .expect("a macro path");
+    invocation.extend([TokenTree::from(Group::new(Delimiter::Parenthesis, input))]);
+    invocation
+}
