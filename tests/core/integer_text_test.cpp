@@ -216,7 +216,7 @@ TEST(ToU64, RejectsValuesTheReaderNeverMakes) {
   }
 }
 
-TEST(ReadIntegerText, ReadsAMegabyteInLinearTime) {
+TEST(ReadIntegerText, ReadsAMegabyteLiteral) {
   const std::size_t n = 1 << 20;
   std::string decimal;
   for (std::size_t i = 0; i < n; ++i) decimal += static_cast<char>('0' + (i * 7 + 1) % 10);

@@ -196,7 +196,7 @@ TEST(TrimWhiteSpace, StripsWhiteSpaceAtBothEndsAndStopsAtIllFormedBytes) {
   }
 }
 
-TEST(Unicode, LongInputsAreHandledInLinearTime) {
+TEST(Unicode, HandlesMegabyteInputs) {
   const std::size_t n = 1 << 20;
   std::string ideographic_spaces;
   for (std::size_t i = 0; i < n; ++i) ideographic_spaces += "\u3000";
