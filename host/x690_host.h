@@ -127,7 +127,8 @@ typedef struct x690_host {
 /* The expanders. Each consumes `input` and, on X690_OK, stores the expansion in `output`: the
  * encoded array, or a compile-error invocation when the input is at fault. Any other status means
  * the expansion could not be produced; with X690_EXPANSION_FAILED the text went to `fail` first.
- * They never unwind. */
+ * Only a null host or one of another ABI version (X690_BAD_ARGUMENT, X690_VERSION_MISMATCH)
+ * leaves `input` with the caller. They never unwind. */
 x690_status x690_encode_oid(const x690_host* host, x690_stream input,
                             x690_stream* output) X690_NOEXCEPT;
 x690_status x690_encode_int(const x690_host* host, x690_stream input,

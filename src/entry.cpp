@@ -12,11 +12,14 @@ namespace {
 template <class Expander>
 x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
                 Expander expand) noexcept {
-  if (raw == nullptr || output == nullptr) return X690_BAD_ARGUMENT;
+  if (raw == nullptr) return X690_BAD_ARGUMENT;
   if (!Host::compatible(*raw)) return X690_VERSION_MISMATCH;
   const Host host(*raw);
+  // Owned from here on, so that every path below gives the input back.
+  TokenStream owned_input(host, input);
+  if (output == nullptr) return X690_BAD_ARGUMENT;
   try {
-    *output = expand(host, TokenStream(host, input)).take();
+    *output = expand(host, std::move(owned_input)).take();
     return X690_OK;
   } catch (const std::bad_alloc&) {
     host.fail("x690-literals: out of memory while expanding");

@@ -1,0 +1,117 @@
+// Both C entry points over the tokens of arbitrary text, from a fake compiler that may fail any
+// one operation: every expansion ends in an array or a compile error, or in a reported failure,
+// with every handle given back exactly once and the table never misused.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fake_host.hpp"
+#include "reference.hpp"
+#include "x690_host.h"
+
+namespace {
+
+using x690::reference::require;
+namespace fake = x690::fake;
+
+// Every token at its own span, and brace groups made invisible, as a macro_rules! fragment
+// leaves them: the lexer cannot spell those.
+void respan(fake::Tokens& tokens, x690_span& next_span) {
+  for (fake::Token& token : tokens) {
+    token.span = next_span++;
+    if (token.kind != X690_TREE_GROUP) continue;
+    token.span_open = token.span;
+    if (token.delimiter == X690_DELIM_BRACE) token.delimiter = X690_DELIM_NONE;
+    respan(token.contents, next_span);
+  }
+}
+
+// The invocation's tokens as the fake lexes `text`; text it cannot lex is one literal.
+fake::Tokens invocation(std::string_view text) {
+  std::string message;
+  fake::Tokens tokens =
+      fake::lex(text, 1, message).value_or(fake::Tokens{fake::literal(std::string(text))});
+  x690_span next_span = 1;
+  respan(tokens, next_span);
+  return tokens;
+}
+
+bool is_array_text(std::string_view text) {
+  if (text == "[0]") return true;
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']' || (text.size() - 2) % 6 != 0) {
+    return false;
+  }
+  for (std::size_t i = 1; i + 1 < text.size(); i += 6) {
+    const std::string_view entry = text.substr(i, 6);
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (entry.substr(0, 2) != "0x" || !hex(entry[2]) || !hex(entry[3]) || entry.substr(4) != ", ") {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_compile_error(const fake::Tokens& tokens) {
+  static constexpr std::string_view kPath[] = {":", ":", "core", ":", ":", "compile_error", "!"};
+  if (tokens.size() != 8) return false;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (tokens[i].text != kPath[i]) return false;
+  }
+  const fake::Token& braces = tokens[7];
+  return braces.kind == X690_TREE_GROUP && braces.delimiter == X690_DELIM_BRACE &&
+         braces.contents.size() == 1 && braces.contents[0].kind == X690_TREE_LITERAL &&
+         braces.contents[0].text.front() == '"';
+}
+
+using Expander = x690_status (*)(const x690_host*, x690_stream, x690_stream*) noexcept;
+
+void check(Expander expander, const fake::Tokens& input, FuzzedDataProvider& entropy) {
+  fake::FakeHost fake;
+  std::optional<fake::Op> failing;
+  if (entropy.remaining_bytes() > 0 && entropy.ConsumeBool()) {
+    failing = fake::kAllOps[entropy.ConsumeIntegralInRange<std::size_t>(0, fake::kOpCount - 1)];
+    const auto status =
+        entropy.ConsumeIntegralInRange<x690_status>(X690_LEX_ERROR, X690_HOST_FAILURE);
+    fake.fail_on(*failing, entropy.ConsumeIntegralInRange<std::size_t>(1, 12), status);
+  }
+  x690_stream handle = 0;
+  const x690_status status = expander(fake.host(), fake.stream(input), &handle);
+  if (status == X690_OK) {
+    const std::optional<fake::Tokens> output = fake.take(handle);
+    require(output.has_value(), "the output is a live stream");
+    if (fake.parsed().empty()) {
+      require(is_compile_error(*output), "without lexing, the output is a compile error");
+    } else {
+      require(fake.parsed().size() == 1 && is_array_text(fake.parsed()[0]),
+              "the one text lexed is an array");
+      std::string message;
+      require(*output == fake::lex(fake.parsed()[0], fake::kCallSite, message).value(),
+              "the output is the lexed array");
+    }
+  } else {
+    require(status == X690_EXPANSION_FAILED && failing.has_value(),
+            "only a failing host operation fails the expansion");
+    require(fake.failures().size() == 1, "a failed expansion says why, once");
+  }
+  require(fake.misuses().empty(), "the table is never misused");
+  require(fake.live_handles().empty() && fake.handles_given_back() == fake.handles_made(),
+          "every handle is given back exactly once");
+}
+
+}  // namespace
+
+// The text before the first NUL is the invocation; the bytes after it choose the operation
+// that fails, if any.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = bytes.find('\0');
+  const fake::Tokens tokens = invocation(bytes.substr(0, nul));
+  const std::string_view rest = nul == std::string_view::npos ? "" : bytes.substr(nul + 1);
+  FuzzedDataProvider failures(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+  check(x690_encode_oid, tokens, failures);
+  check(x690_encode_int, tokens, failures);
+  return 0;
+}

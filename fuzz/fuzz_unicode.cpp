@@ -1,0 +1,94 @@
+// UTF-8 decoding, identifiers and white-space trimming on arbitrary bytes, against a plain
+// table-driven decoder and the White_Space list.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "reference.hpp"
+#include "unicode.hpp"
+
+namespace {
+
+using x690::reference::require;
+
+// Decodes at every position of views that end at most four bytes further. Each view is copied,
+// with up to three bytes before the position, to a buffer of its exact size, so that a read
+// outside it is a reported overflow.
+void check_decode(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const std::size_t before = pos < 3 ? pos : 3;
+    for (std::size_t end = pos + 1; end <= text.size() && end <= pos + 4; ++end) {
+      const std::size_t size = end - pos + before;
+      const std::unique_ptr<char[]> copy(new char[size]);
+      text.copy(copy.get(), size, pos - before);
+      const std::string_view view(copy.get(), size);
+      const x690::DecodedChar got = x690::decode_utf8(view, before);
+      const x690::reference::Utf8 expected = x690::reference::decode(text.substr(0, end), pos);
+      require(got.length == expected.length, "decode_utf8 finds the well-formed length");
+      require(got.length == 0 || got.code_point == expected.code_point,
+              "decode_utf8 finds the code point");
+    }
+  }
+}
+
+void check_classes(std::string_view text) {
+  bool identifier = !text.empty();
+  bool first = true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const x690::reference::Utf8 c = x690::reference::decode(text, pos);
+    if (c.length == 0) {
+      identifier = false;
+      ++pos;
+      continue;
+    }
+    const bool start = x690::is_xid_start(c.code_point);
+    const bool cont = x690::is_xid_continue(c.code_point);
+    require(!start || cont, "XID_Start is within XID_Continue");
+    if (c.code_point < 0x80) {
+      const char a = static_cast<char>(c.code_point);
+      const bool letter = (a >= 'a' && a <= 'z') || (a >= 'A' && a <= 'Z');
+      require(start == letter, "ASCII XID_Start is the letters");
+      require(cont == (letter || a == '_' || (a >= '0' && a <= '9')),
+              "ASCII XID_Continue is letters, digits and '_'");
+    }
+    require(x690::is_white_space(c.code_point) == x690::reference::is_white_space(c.code_point),
+            "is_white_space holds for the 25 code points");
+    identifier = identifier && (first ? c.code_point == '_' || start : cont);
+    first = false;
+    pos += c.length;
+  }
+  require(x690::is_identifier(text) == identifier,
+          "is_identifier is '_' or XID_Start, then XID_Continue, over well-formed UTF-8");
+}
+
+void check_trim(std::string_view text) {
+  const std::string_view trimmed = x690::trim_white_space(text);
+  const std::string_view expected = x690::reference::trim(text);
+  require(
+      trimmed.size() == expected.size() && (trimmed.empty() || trimmed.data() == expected.data()),
+      "trim_white_space is the view without the white space at either end");
+  require(x690::trim_white_space(trimmed) == trimmed, "trimming twice changes nothing");
+}
+
+// Values that are no code point have no class.
+void check_non_characters(std::string_view text) {
+  if (text.size() < 4) return;
+  char32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(text[i]);
+  if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+    require(
+        !x690::is_xid_start(value) && !x690::is_xid_continue(value) && !x690::is_white_space(value),
+        "surrogates and values above U+10FFFF have no class");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_decode(text);
+  check_classes(text);
+  check_trim(text);
+  check_non_characters(text);
+  return 0;
+}
