@@ -1,0 +1,77 @@
+//! How compiling a source ended: built, rejected with errors, or with the compiler broken down.
+
+use super::rustc::{Compiler, Error};
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+
+#[derive(Debug)]
+pub enum Outcome {
+    /// No error, and the crate's metadata was written.
+    Built,
+    /// The compiler ran to its end and reported these errors.
+    Rejected(Vec<Error>),
+    /// A macro panicked, the compiler hit an internal error or a signal (its plain-text report
+    /// is not JSON), or it stopped with neither an error nor metadata.
+    Broke(String),
+}
+
+/// Compiles `source`, written to `file`, into metadata beside it.
+pub fn compile(compiler: &Compiler, file: &Path, source: &str) -> Outcome {
+    // The compiler writes metadata only once it has finished without error, so its presence
+    // tells a clean end from one cut short before any report.
+    let metadata = metadata_path(file);
+    let _ = fs::remove_file(&metadata);
+    let errors = match compiler.errors(file, source) {
+        Ok(errors) => errors,
+        Err(reason) => return Outcome::Broke(reason),
+    };
+    if let Some(error) = errors.iter().find(|error| is_breakdown(&error.message)) {
+        return Outcome::Broke(error.message.clone());
+    }
+    match (errors.is_empty(), metadata.exists()) {
+        (false, _) => Outcome::Rejected(errors),
+        (true, true) => Outcome::Built,
+        (true, false) => Outcome::Broke("no error reported, yet no metadata written".to_owned()),
+    }
+}
+
+/// Compiles each `(crate name, source)` of `sources` as `<dir>/<name>.rs` on all cores; the
+/// outcomes come back in the order of `sources`.
+pub fn compile_all(compiler: &Compiler, dir: &Path, sources: &[(String, String)]) -> Vec<Outcome> {
+    let next = AtomicUsize::new(0);
+    let outcomes = Mutex::new((0..sources.len()).map(|_| None).collect::<Vec<_>>());
+    let workers = thread::available_parallelism()
+        .map_or(1, |n| n.get())
+        .min(sources.len());
+    thread::scope(|scope| {
+        for _ in 0..workers {
+            scope.spawn(|| loop {
+                let index = next.fetch_add(1, Ordering::Relaxed);
+                let Some((name, source)) = sources.get(index) else {
+                    break;
+                };
+                let outcome = compile(compiler, &dir.join(format!("{name}.rs")), source);
+                outcomes.lock().unwrap()[index] = Some(outcome);
+            });
+        }
+    });
+    outcomes
+        .into_inner()
+        .unwrap()
+        .into_iter()
+        .map(|outcome| outcome.expect("every source was compiled"))
+        .collect()
+}
+
+fn metadata_path(file: &Path) -> PathBuf {
+    let stem = file.file_stem().unwrap_or_default().to_string_lossy();
+    file.with_file_name(format!("lib{stem}.rmeta"))
+}
+
+/// Errors that are the compiler's or a macro's failure, not a verdict on the source.
+fn is_breakdown(message: &str) -> bool {
+    message.starts_with("proc macro panicked") || message.contains("internal compiler error")
+}
