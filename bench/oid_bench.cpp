@@ -1,0 +1,49 @@
+// Dotted text to content octets, for identifiers of growing length.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bench_text.hpp"
+#include "oid.hpp"
+
+namespace x690 {
+namespace {
+
+void run(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    OidEncoding encoding = encode_dotted(text);
+    benchmark::DoNotOptimize(encoding);
+  }
+  // A benchmark input the encoder refuses measures the wrong path.
+  if (!std::holds_alternative<std::vector<std::uint8_t>>(encode_dotted(text))) {
+    state.SkipWithError("the input does not encode");
+  }
+  state.SetComplexityN(static_cast<benchmark::IterationCount>(text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// Arcs of one to thirty-nine digits, spaced as the compiler renders them.
+constexpr char kArcs[] = ".840 .113549.1.0.4294967296.340282366920938463463374607431768211455";
+
+void BM_EncodeDottedAbsolute(benchmark::State& state) {
+  run(state, bench::repeated("1.2", kArcs, "", static_cast<std::size_t>(state.range(0))));
+}
+
+void BM_EncodeDottedRelative(benchmark::State& state) {
+  run(state, bench::repeated("rel 8571", kArcs, "", static_cast<std::size_t>(state.range(0))));
+}
+
+// One arc padded with leading zeros: every digit goes through the 128-bit multiply.
+void BM_EncodeDottedLeadingZeros(benchmark::State& state) {
+  run(state, bench::repeated("1.2.", "0", "840", static_cast<std::size_t>(state.range(0))));
+}
+
+BENCHMARK(BM_EncodeDottedAbsolute)->RangeMultiplier(10)->Range(10, 1000000)->Complexity();
+BENCHMARK(BM_EncodeDottedRelative)->RangeMultiplier(10)->Range(10, 1000000)->Complexity();
+BENCHMARK(BM_EncodeDottedLeadingZeros)->RangeMultiplier(10)->Range(10, 1000000)->Complexity();
+
+}  // namespace
+}  // namespace x690
