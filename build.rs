@@ -34,26 +34,25 @@ fn main() {
     let user_flags = words(lookup.var("CXXFLAGS"), "");
     let ar = lookup.var("AR").unwrap_or_else(|| "ar".into());
 
-    // Every translation unit at once: the slowest one bounds the build, not their sum.
+    // As many compiler processes as cargo grants jobs: the slowest one bounds the build, not
+    // their sum. With fewer jobs than sources, sources share a unit, so that the standard headers
+    // are parsed once per process rather than once per source.
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|jobs| jobs.parse::<usize>().ok())
+        .unwrap_or(1);
+    let units = translation_units(&sources, jobs, &out_dir);
     let mut objects = Vec::new();
-    let mut jobs: Vec<(PathBuf, Child)> = Vec::new();
-    for source in &sources {
-        let stem = source.file_stem().expect("a source file has a name");
-        let parent = source
-            .parent()
-            .and_then(Path::file_name)
-            .expect("sources sit in a folder");
-        let object = out_dir.join(format!(
-            "{}-{}.o",
-            parent.to_string_lossy(),
-            stem.to_string_lossy()
-        ));
+    let mut running: Vec<(PathBuf, Child)> = Vec::new();
+    for (index, unit) in units.into_iter().enumerate() {
+        let object = out_dir.join(format!("x690_core_{index}.o"));
         let mut command = Command::new(&cxx);
         command
             .args(cxx_prefix)
+            // -O1: as fast per invocation as -O2 here, and quicker to compile.
             .args([
                 "-std=c++17",
-                "-O2",
+                "-O1",
                 "-fPIC",
                 "-ffunction-sections",
                 "-fdata-sections",
@@ -62,14 +61,14 @@ fn main() {
             .arg("-Isrc")
             .args(&user_flags)
             .arg("-c")
-            .arg(source)
+            .arg(&unit)
             .arg("-o")
             .arg(&object);
-        jobs.push((source.clone(), spawn(command, &cxx, "CXX")));
+        running.push((unit, spawn(command, &cxx, "CXX")));
         objects.push(object);
     }
     let mut failed = false;
-    for (source, mut child) in jobs {
+    for (unit, mut child) in running {
         let status = child
             .wait()
             .unwrap_or_else(|error| stop(&cxx, "CXX", &error));
@@ -77,7 +76,7 @@ fn main() {
             eprintln!(
                 "x690-literals: {} failed to compile {}",
                 show(&cxx),
-                source.display()
+                unit.display()
             );
             failed = true;
         }
@@ -141,6 +140,45 @@ impl Lookup<'_> {
         }
         names.iter().find_map(env::var_os)
     }
+}
+
+/// The files to compile: each source itself when there are jobs enough, otherwise `jobs`
+/// generated units that include the sources, balanced by size.
+fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+    if jobs >= sources.len() {
+        return sources.to_vec();
+    }
+    let mut by_size: Vec<(u64, &PathBuf)> = sources
+        .iter()
+        .map(|source| (fs::metadata(source).map_or(0, |m| m.len()), source))
+        .collect();
+    by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    let mut units: Vec<(u64, String)> = vec![(0, String::new()); jobs.max(1)];
+    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
+    for (size, source) in by_size {
+        let lightest = units
+            .iter_mut()
+            .min_by_key(|unit| unit.0)
+            .expect("one unit at least");
+        lightest.0 += size;
+        let path = root.join(source).to_string_lossy().replace('\\', "/");
+        lightest.1.push_str(&format!("#include \"{path}\"\n"));
+    }
+    units
+        .into_iter()
+        .enumerate()
+        .map(|(index, (_, text))| {
+            let unit = out_dir.join(format!("x690_core_{index}.cpp"));
+            // Rewritten only on change, so the compiler's inputs keep their times.
+            if fs::read_to_string(&unit).ok().as_deref() != Some(text.as_str()) {
+                fs::write(&unit, text).unwrap_or_else(|error| {
+                    eprintln!("x690-literals: cannot write {}: {error}", unit.display());
+                    process::exit(1);
+                });
+            }
+            unit
+        })
+        .collect()
 }
 
 /// The C++ runtime to link: `CXXSTDLIB` when set (empty for none), else the platform's.

@@ -212,19 +212,33 @@ fn callback<T>(
     out: *mut T,
     body: impl FnOnce(&mut Context) -> Result<T, Status>,
 ) -> Status {
-    if context.is_null() || out.is_null() {
+    if out.is_null() {
+        return abi::BAD_ARGUMENT;
+    }
+    let mut body = Some(body);
+    guarded(
+        context,
+        &mut |cx| match (body.take().expect("called once"))(cx) {
+            Ok(value) => {
+                // SAFETY: checked non-null above; the caller passes a pointer to writable storage.
+                unsafe { ptr::write(out, value) };
+                abi::OK
+            }
+            Err(status) => status,
+        },
+    )
+}
+
+/// The part of every callback that does not depend on its result type, compiled once.
+fn guarded(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Status) -> Status {
+    if context.is_null() {
         return abi::BAD_ARGUMENT;
     }
     // SAFETY: the expander passes back the context pointer `expand` gave it, on this thread,
     // with no other reference to the context alive during the callback.
     let context = unsafe { &mut *(context as *mut Context) };
     match panic::catch_unwind(AssertUnwindSafe(|| body(context))) {
-        Ok(Ok(value)) => {
-            // SAFETY: checked non-null above; the caller passes a pointer to writable storage.
-            unsafe { ptr::write(out, value) };
-            abi::OK
-        }
-        Ok(Err(status)) => status,
+        Ok(status) => status,
         Err(payload) => {
             let reason = payload
                 .downcast_ref::<&str>()

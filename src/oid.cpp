@@ -68,33 +68,38 @@ OidEncoding encode_dotted(std::string_view text) {
   const bool relative = text.substr(0, kRelativeMarker.size()) == kRelativeMarker;
   if (relative) text.remove_prefix(kRelativeMarker.size());
 
-  std::vector<Arc> arcs;
+  // Arcs are encoded as they are read. Only the first two are kept, for the checks that must
+  // wait until every piece has been found readable.
+  std::vector<std::uint8_t> octets;
+  octets.reserve(text.size() / 2 + 1);
+  if (!relative) octets.push_back(0);  // the first two arcs' octet, filled in below
+  Arc first;
+  Arc second;
+  std::size_t count = 0;
   for (std::size_t start = 0;;) {
     const std::size_t dot = text.find('.', start);
     const std::optional<Arc> arc = read_arc(text.substr(start, dot - start));
     if (!arc) return OidFault::unreadable;
-    arcs.push_back(*arc);
+    if (relative || count >= 2) {
+      encode_base128(*arc, octets);
+    } else {
+      (count == 0 ? first : second) = *arc;
+    }
+    ++count;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
 
-  std::vector<std::uint8_t> octets;
-  octets.reserve(arcs.size());
-  std::size_t next = 0;
   if (!relative) {
-    if (arcs.size() < 2) {
-      if (is_zero(arcs[0])) return LoneZeroArc{};
+    if (count < 2) {
+      if (is_zero(first)) return LoneZeroArc{};
       return OidFault::too_few_arcs;
     }
-    const Arc first = arcs[0];
-    const Arc second = arcs[1];
     if (first.high != 0 || first.low > 2 || second.high != 0 || second.low > 39) {
       return OidFault::first_arcs_too_big;
     }
-    octets.push_back(static_cast<std::uint8_t>(first.low * 40 + second.low));
-    next = 2;
+    octets[0] = static_cast<std::uint8_t>(first.low * 40 + second.low);
   }
-  for (; next < arcs.size(); ++next) encode_base128(arcs[next], octets);
   return octets;
 }
 
