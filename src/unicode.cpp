@@ -86,10 +86,13 @@ bool is_white_space(char32_t c) noexcept {
 }
 
 bool is_xid_start(char32_t c) noexcept {
+  // ASCII, by far the common case, without the search.
+  if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
   return in_ranges(std::begin(kXidStartRanges), std::end(kXidStartRanges), c);
 }
 
 bool is_xid_continue(char32_t c) noexcept {
+  if (c < 0x80) return is_xid_start(c) || (c >= U'0' && c <= U'9') || c == U'_';
   return in_ranges(std::begin(kXidContinueRanges), std::end(kXidContinueRanges), c);
 }
 
