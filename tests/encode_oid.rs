@@ -1,6 +1,10 @@
 //! `encode_oid!` as users write it: in `let`, `const` and `static` items, behind their own
 //! `macro_rules!`, and with identifiers long enough that the compiler prints them across lines.
 
+#[path = "support/base128.rs"]
+mod base128;
+
+use base128::base128;
 use x690_literals::encode_oid;
 
 /// `2^128 - 1`, the largest arc, in base 128: 0x83, seventeen 0xff, 0x7f.
@@ -80,24 +84,6 @@ fn forwarded_by_other_macros() {
     for (input, actual, expected) in cases {
         assert_eq!(actual, expected, "{input}");
     }
-}
-
-/// The arcs in base 128, most significant group first.
-fn base128(arcs: impl IntoIterator<Item = u128>) -> Vec<u8> {
-    let mut octets = Vec::new();
-    for arc in arcs {
-        let start = octets.len();
-        let mut rest = arc;
-        octets.push((rest & 0x7f) as u8);
-        while {
-            rest >>= 7;
-            rest != 0
-        } {
-            octets.push(0x80 | (rest & 0x7f) as u8);
-        }
-        octets[start..].reverse();
-    }
-    octets
 }
 
 fn powers_of_3(count: u32) -> impl Iterator<Item = u128> {

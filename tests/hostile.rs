@@ -5,6 +5,7 @@
 //! assertions against the octets computed in this file.
 
 mod support {
+    pub mod base128;
     pub mod fixture;
     pub mod json;
     pub mod outcome;
@@ -14,6 +15,7 @@ mod support {
 use std::fmt::Write as _;
 use std::path::Path;
 use std::{fs, process};
+use support::base128::base128;
 use support::fixture::{fixture, Range};
 use support::outcome::{compile_all, Outcome};
 use support::rustc::{Compiler, Error};
@@ -67,7 +69,7 @@ fn hundred_thousand_arcs() {
         absolute.push_str(&arc.to_string());
     }
     let mut absolute_octets = vec![2 * 40 + 39];
-    absolute_octets.extend(base128(&arcs[2..]));
+    absolute_octets.extend(base128(arcs[2..].iter().copied()));
 
     check(
         "hundred_thousand_arcs",
@@ -77,7 +79,7 @@ fn hundred_thousand_arcs() {
                 &check_item(
                     "100000 relative arcs",
                     &format!("encode_oid!(rel {})", relative.join(".")),
-                    &base128(&arcs),
+                    &base128(arcs.iter().copied()),
                 ),
             ),
             built(
@@ -231,12 +233,12 @@ fn ten_thousand_invocations() {
             4 => {
                 let (first, second) = (i % 3, i % 40);
                 let mut octets = vec![(first * 40 + second) as u8];
-                octets.extend(base128(&[value.into(), i.into()]));
+                octets.extend(base128([value.into(), i.into()]));
                 (format!("encode_oid!({first}.{second}.{value}.{i})"), octets)
             }
             _ => (
                 format!("encode_oid![rel {value}.{i}]"),
-                base128(&[value.into(), i.into()]),
+                base128([value.into(), i.into()]),
             ),
         };
         let _ = writeln!(table, "    &{invocation},");
@@ -603,24 +605,6 @@ fn byte_string(octets: &[u8]) -> String {
     }
     literal.push('"');
     literal
-}
-
-/// The arcs in base 128, most significant group first.
-fn base128(arcs: &[u128]) -> Vec<u8> {
-    let mut octets = Vec::new();
-    for &arc in arcs {
-        let start = octets.len();
-        let mut rest = arc;
-        octets.push((rest & 0x7f) as u8);
-        while {
-            rest >>= 7;
-            rest != 0
-        } {
-            octets.push(0x80 | (rest & 0x7f) as u8);
-        }
-        octets[start..].reverse();
-    }
-    octets
 }
 
 /// Big-endian, without leading zero octets.
