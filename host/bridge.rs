@@ -507,15 +507,15 @@ extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
 /// The stream's tokens in order on one line.
 ///
 /// The compiler's own printing keeps the spacing of the source, which is what readers of the
-/// text expect, but wraps long output across lines. Only then are the tokens matched against that
-/// printing and every line break between two tokens turned back into a space; text inside a
-/// literal is left as it is.
+/// text expect, but it is not a faithful rendering of the tokens: it wraps long output across
+/// lines, and tokens that meet from different sources can come out glued together (a `rel` and
+/// the `5.6` a `macro_rules!` appends print as `rel5.6`, a `3` and a `5` as `35`). So the tokens
+/// are matched against that printing, every line break between two tokens becomes a space, and
+/// two words (identifiers or literals) printed with nothing between them are parted by one.
+/// Text inside a literal is left as it is.
 fn render_one_line(stream: &TokenStream) -> String {
     let printed = stream.to_string();
-    if !printed.contains('\n') {
-        return printed;
-    }
-    unwrap_lines(stream, &printed).unwrap_or_else(|| print_flat(stream))
+    respace(stream, &printed).unwrap_or_else(|| print_flat(stream))
 }
 
 /// Walks the leaves and delimiters of `stream` in printing order, without recursion: macro
@@ -572,19 +572,26 @@ enum Piece {
     Text(String),
 }
 
-/// `printed` with each run of white space between two tokens that holds a line break replaced
-/// by one space, or nothing when `printed` does not follow the tokens of `stream`.
-fn unwrap_lines(stream: &TokenStream, printed: &str) -> Option<String> {
-    let mut line = String::with_capacity(printed.len());
+/// `printed` with the white space between tokens mended as `render_one_line` describes, or
+/// nothing when `printed` does not follow the tokens of `stream`.
+fn respace(stream: &TokenStream, printed: &str) -> Option<String> {
+    let mut line = String::with_capacity(printed.len() + 1);
     let mut rest = printed;
     let mut first = true;
+    let mut after_word = false;
     let matched = for_each_piece(stream, |piece| {
         let gap_len = rest.len() - rest.trim_start().len();
         let (gap, after) = rest.split_at(gap_len);
-        if !first && !gap.is_empty() {
-            line.push_str(if gap.contains('\n') { " " } else { gap });
+        let word = matches!(piece, Piece::Text(_));
+        if !first {
+            if gap.contains('\n') || (gap.is_empty() && after_word && word) {
+                line.push(' ');
+            } else {
+                line.push_str(gap);
+            }
         }
         first = false;
+        after_word = word;
         let mut buffer = [0; 4];
         let text: &str = match &piece {
             Piece::Delimiter(c) | Piece::Punct(c, _) => c.encode_utf8(&mut buffer),

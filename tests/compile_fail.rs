@@ -39,6 +39,9 @@ const CASES: &[(&str, &str)] = &[
     ("let _: [u8; 1] = x690_literals::encode_oid!(1.2);\nlet _ = ⟦x690_literals::encode_oid!(\n    2.5.4.3.\n)⟧;", UNREADABLE),
     ("macro_rules! oid { ($e:expr) => { ⟦x690_literals::encode_oid!($e)⟧ }; }\nlet _ = oid!(3.1);", TOO_BIG),
     ("macro_rules! oid { ($($t:tt)*) => { ⟦x690_literals::encode_oid!($($t)*)⟧ }; }\nlet _ = oid!(1.2.);", UNREADABLE),
+    // The compiler prints the `3` passed in and the `5` appended as "35"; they are two arcs' worth
+    // of tokens with nothing between them, not the arc 35.
+    ("macro_rules! oid { ($($t:tt)*) => { ⟦x690_literals::encode_oid!($($t)* 5)⟧ }; }\nlet _ = oid!(1.2.3);", UNREADABLE),
     ("let _ = x690_literals::encode_int!(⟦-⟧5);", NEGATIVE),
     ("let _ = x690_literals::encode_int!(⟦-⟧ 5);", NEGATIVE),
     ("let _ = x690_literals::encode_int!(⟦-⟧0);", NEGATIVE),
