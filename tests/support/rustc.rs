@@ -40,7 +40,8 @@ impl Compiler {
     }
 
     /// The errors of compiling `source`, written to `file`, into metadata beside it. Warnings
-    /// are left out. `Err` when the compiler could not be run or spoke other than JSON.
+    /// are left out. `Err` when the compiler could not be run, did not end normally or spoke
+    /// other than JSON.
     pub fn errors(&self, file: &Path, source: &str) -> Result<Vec<Error>, String> {
         fs::write(file, source).map_err(|error| format!("cannot write {file:?}: {error}"))?;
         let name = file.file_stem().and_then(|stem| stem.to_str());
@@ -71,6 +72,12 @@ impl Compiler {
             .arg(file)
             .output()
             .map_err(|error| format!("cannot run {:?}: {error}", self.rustc))?;
+        // Errors end rustc with 1; an internal error or a panic escaping it with 101.
+        match output.status.code() {
+            Some(0 | 1) => {}
+            Some(code) => return Err(format!("the compiler exited with status {code}")),
+            None => return Err(format!("the compiler was stopped: {}", output.status)),
+        }
         let stderr = String::from_utf8_lossy(&output.stderr);
         let mut errors = Vec::new();
         for line in stderr.lines().filter(|line| !line.trim().is_empty()) {
