@@ -515,7 +515,25 @@ extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
 /// Text inside a literal is left as it is.
 fn render_one_line(stream: &TokenStream) -> String {
     let printed = stream.to_string();
+    if !printed.contains('\n') && !has_adjacent_words(stream) {
+        // Nothing to mend: only two words can be glued, and no two follow each other.
+        return printed;
+    }
     respace(stream, &printed).unwrap_or_else(|| print_flat(stream))
+}
+
+/// Whether two identifiers or literals follow each other anywhere in `stream`, with no
+/// punctuation or delimiter between them.
+fn has_adjacent_words(stream: &TokenStream) -> bool {
+    let mut after_word = false;
+    let mut adjacent = false;
+    for_each_piece(stream, |piece| {
+        let word = matches!(piece, Piece::Word(_));
+        adjacent = after_word && word;
+        after_word = word;
+        !adjacent
+    });
+    adjacent
 }
 
 /// Walks the leaves and delimiters of `stream` in printing order, without recursion: macro
@@ -544,12 +562,12 @@ fn for_each_piece(stream: &TokenStream, mut piece: impl FnMut(Piece) -> bool) ->
                 }
             }
             Some(TokenTree::Ident(ident)) => {
-                if !piece(Piece::Text(ident.to_string())) {
+                if !piece(Piece::Word(TokenTree::Ident(ident))) {
                     return false;
                 }
             }
             Some(TokenTree::Literal(literal)) => {
-                if !piece(Piece::Text(literal.to_string())) {
+                if !piece(Piece::Word(TokenTree::Literal(literal))) {
                     return false;
                 }
             }
@@ -569,7 +587,8 @@ fn for_each_piece(stream: &TokenStream, mut piece: impl FnMut(Piece) -> bool) ->
 enum Piece {
     Delimiter(char),
     Punct(char, Spacing),
-    Text(String),
+    /// An identifier or a literal, printed only when its text is needed.
+    Word(TokenTree),
 }
 
 /// `printed` with the white space between tokens mended as `render_one_line` describes, or
@@ -582,7 +601,7 @@ fn respace(stream: &TokenStream, printed: &str) -> Option<String> {
     let matched = for_each_piece(stream, |piece| {
         let gap_len = rest.len() - rest.trim_start().len();
         let (gap, after) = rest.split_at(gap_len);
-        let word = matches!(piece, Piece::Text(_));
+        let word = matches!(piece, Piece::Word(_));
         if !first {
             if gap.contains('\n') || (gap.is_empty() && after_word && word) {
                 line.push(' ');
@@ -593,9 +612,13 @@ fn respace(stream: &TokenStream, printed: &str) -> Option<String> {
         first = false;
         after_word = word;
         let mut buffer = [0; 4];
+        let word_text;
         let text: &str = match &piece {
             Piece::Delimiter(c) | Piece::Punct(c, _) => c.encode_utf8(&mut buffer),
-            Piece::Text(text) => text,
+            Piece::Word(word) => {
+                word_text = word.to_string();
+                &word_text
+            }
         };
         match after.strip_prefix(text) {
             Some(remaining) => {
@@ -624,7 +647,7 @@ fn print_flat(stream: &TokenStream) -> String {
                 line.push(c);
                 joined = spacing == Spacing::Joint;
             }
-            Piece::Text(text) => line.push_str(&text),
+            Piece::Word(word) => line.push_str(&word.to_string()),
         }
         true
     });
