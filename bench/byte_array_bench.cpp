@@ -1,9 +1,8 @@
 // Octets to array-expression text, for arrays of growing length.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "byte_array.hpp"
 
@@ -11,10 +10,11 @@ namespace x690 {
 namespace {
 
 void BM_RenderByteArray(benchmark::State& state) {
-  std::vector<std::uint8_t> octets(static_cast<std::size_t>(state.range(0)));
-  for (std::size_t i = 0; i < octets.size(); ++i) octets[i] = static_cast<std::uint8_t>(i * 167);
+  ByteBuffer octets;
+  std::uint8_t* out = octets.extend(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < octets.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 167);
   for (auto _ : state) {
-    std::string text = render_byte_array(octets);
+    CharBuffer text = render_byte_array(octets);
     benchmark::DoNotOptimize(text);
   }
   state.SetComplexityN(state.range(0));

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include "bench_text.hpp"
 #include "oid.hpp"
@@ -18,7 +16,8 @@ void run(benchmark::State& state, const std::string& text) {
     benchmark::DoNotOptimize(encoding);
   }
   // A benchmark input the encoder refuses measures the wrong path.
-  if (!std::holds_alternative<std::vector<std::uint8_t>>(encode_dotted(text))) {
+  const OidEncoding check = encode_dotted(text);
+  if (check.fault || check.lone_zero_arc) {
     state.SkipWithError("the input does not encode");
   }
   state.SetComplexityN(static_cast<benchmark::IterationCount>(text.size()));

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "oid.hpp"
@@ -31,8 +30,9 @@ std::optional<u128> arc_of(std::string_view piece) {
 
 // The arcs `octets` encode: every one in base 128, the first octet of an absolute identifier
 // split into two.
-std::vector<u128> decode(const std::vector<std::uint8_t>& octets, bool relative) {
-  const std::optional<std::vector<u128>> numbers = x690::reference::decode_base128(octets);
+std::vector<u128> decode(const x690::ByteBuffer& octets, bool relative) {
+  const std::optional<std::vector<u128>> numbers =
+      x690::reference::decode_base128(std::vector<std::uint8_t>(octets.begin(), octets.end()));
   require(numbers.has_value(), "the octets are shortest-form base-128 groups");
   if (relative || numbers->empty()) return *numbers;
   const u128 first = (*numbers)[0];
@@ -67,30 +67,25 @@ void check_text(std::string_view text) {
   }
 
   if (!readable) {
-    require(std::get_if<x690::OidFault>(&encoding) != nullptr &&
-                std::get<x690::OidFault>(encoding) == x690::OidFault::unreadable,
-            "an unreadable piece is the fault");
+    require(encoding.fault == x690::OidFault::unreadable, "an unreadable piece is the fault");
     return;
   }
   if (!relative && arcs.size() == 1) {
     if (arcs[0] == 0) {
-      require(std::holds_alternative<x690::LoneZeroArc>(encoding), "a lone 0 is its own case");
+      require(!encoding.fault && encoding.lone_zero_arc, "a lone 0 is its own case");
     } else {
-      require(std::get_if<x690::OidFault>(&encoding) != nullptr &&
-                  std::get<x690::OidFault>(encoding) == x690::OidFault::too_few_arcs,
-              "one arc other than 0 is too few");
+      require(encoding.fault == x690::OidFault::too_few_arcs, "one arc other than 0 is too few");
     }
     return;
   }
   if (!relative && (arcs[0] > 2 || arcs[1] > 39)) {
-    require(std::get_if<x690::OidFault>(&encoding) != nullptr &&
-                std::get<x690::OidFault>(encoding) == x690::OidFault::first_arcs_too_big,
+    require(encoding.fault == x690::OidFault::first_arcs_too_big,
             "first arcs out of range are the fault");
     return;
   }
-  const auto* octets = std::get_if<std::vector<std::uint8_t>>(&encoding);
-  require(octets != nullptr, "a valid text gives octets");
-  require(decode(*octets, relative) == arcs, "the octets decode back to the arcs of the text");
+  require(!encoding.fault && !encoding.lone_zero_arc, "a valid text gives octets");
+  require(decode(encoding.octets, relative) == arcs,
+          "the octets decode back to the arcs of the text");
 }
 
 // A valid identifier spelled with random white space, '+' signs and leading zeros.
@@ -133,9 +128,9 @@ void check_generated(FuzzedDataProvider& input) {
     white_space();
   }
   const x690::OidEncoding encoding = x690::encode_dotted(text);
-  const auto* octets = std::get_if<std::vector<std::uint8_t>>(&encoding);
-  require(octets != nullptr, "a generated identifier gives octets");
-  require(decode(*octets, relative) == arcs, "the octets decode back to the generated arcs");
+  require(!encoding.fault && !encoding.lone_zero_arc, "a generated identifier gives octets");
+  require(decode(encoding.octets, relative) == arcs,
+          "the octets decode back to the generated arcs");
 }
 
 }  // namespace

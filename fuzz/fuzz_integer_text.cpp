@@ -36,8 +36,16 @@ bool starts_exponent(std::string_view text, std::size_t e) {
   return digits && (i == text.size() || x690::is_identifier(text.substr(i)));
 }
 
-std::optional<x690::IntegerValue> read(std::string_view text) {
-  x690::IntegerValue value;
+// What the independent reader makes of a text, in the fields of x690::IntegerValue.
+struct Reading {
+  bool negative = false;
+  unsigned radix = 10;
+  std::string digits;
+  std::string suffix;
+};
+
+std::optional<Reading> read(std::string_view text) {
+  Reading value;
   std::size_t i = 0;
   if (i < text.size() && text[i] == '-') {
     value.negative = true;
@@ -85,13 +93,13 @@ void check_u64(const x690::IntegerValue& value, const std::optional<u128>& exact
 
 void check_text(std::string_view text) {
   const std::optional<x690::IntegerValue> value = x690::read_integer_text(text);
-  const std::optional<x690::IntegerValue> expected = read(text);
+  const std::optional<Reading> expected = read(text);
   require(value.has_value() == expected.has_value(), "read as an integer exactly when valid");
   if (!value) return;
   require(value->negative == expected->negative && value->radix == expected->radix &&
-              value->digits == expected->digits && value->suffix == expected->suffix,
+              value->digits.view() == expected->digits && value->suffix.view() == expected->suffix,
           "sign, radix, digits and suffix agree with the independent reading");
-  check_u64(*value, x690::reference::value_of(value->digits, value->radix));
+  check_u64(*value, x690::reference::value_of(value->digits.view(), value->radix));
 }
 
 // Starts of suffixes that no radix could take for a digit, an exponent or a radix prefix.
@@ -154,8 +162,8 @@ void check_printed(FuzzedDataProvider& input) {
 
   const std::optional<x690::IntegerValue> value = x690::read_integer_text(text);
   require(value.has_value(), "a printed literal reads");
-  require(value->negative == negative && value->radix == radix && value->digits == digits &&
-              value->suffix == suffix,
+  require(value->negative == negative && value->radix == radix && value->digits.view() == digits &&
+              value->suffix.view() == suffix,
           "a printed literal reads back as its sign, radix, digits and suffix");
   check_u64(*value, x690::reference::value_of(digits, radix));
 }

@@ -1,9 +1,7 @@
 // The C++ half of the host bridge: each Host operation is one call through the C table.
 #include "host.hpp"
 
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace x690 {
 namespace {
@@ -68,13 +66,13 @@ std::string_view Host::render(const TokenStream& stream) const {
   return from_c(text);
 }
 
-std::variant<TokenStream, LexError> Host::parse(std::string_view text) const {
+Lexed Host::parse(std::string_view text) const {
   x690_stream handle = 0;
   x690_str message{};
   const x690_status status = vtable_->parse(context_, to_c(text), &handle, &message);
-  if (status == X690_LEX_ERROR) return LexError{std::string(from_c(message))};
+  if (status == X690_LEX_ERROR) return Lexed{TokenStream(), from_c(message)};
   check(status, "parse");
-  return TokenStream(*this, handle);
+  return Lexed{TokenStream(*this, handle), std::nullopt};
 }
 
 Cursor Host::open(TokenStream stream) const {
@@ -120,7 +118,7 @@ TokenTree Host::group(Delimiter delimiter, TokenStream contents, Span span) cons
 TokenStream Host::stream(TokenTree* trees, std::size_t count) const {
   // The host consumes every handle it is passed, whatever the outcome, so ownership moves to it
   // before the call.
-  std::vector<x690_tree> handles;
+  Buffer<x690_tree> handles;
   handles.reserve(count);
   for (std::size_t i = 0; i < count; ++i) handles.push_back(trees[i].take());
   x690_stream stream = 0;
@@ -138,8 +136,19 @@ void Host::release(std::uint32_t handle) const noexcept {
 
 void Host::check(x690_status status, const char* operation) const {
   if (status == X690_OK) return;
-  throw HostFailure(std::string("x690-literals: the compiler refused `") + operation +
-                    "` (status " + std::to_string(status) + ")");
+  char digits[10];  // a 32-bit status has at most ten
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + status % 10);
+    status /= 10;
+  } while (status != 0);
+  CharBuffer message;
+  message.append("x690-literals: the compiler refused `")
+      .append(operation)
+      .append("` (status ")
+      .append(digits + sizeof digits - count, count)
+      .append(")");
+  throw HostFailure(message.view());
 }
 
 }  // namespace x690

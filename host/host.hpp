@@ -9,12 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
-#include <stdexcept>
-#include <string>
 #include <string_view>
-#include <variant>
 
+#include "buffer.hpp"
 #include "x690_host.h"
 
 namespace x690 {
@@ -23,9 +22,16 @@ class Host;
 
 // An operation of the host failed; `what()` is the text the compiler shows for the failed
 // expansion.
-class HostFailure : public std::runtime_error {
+class HostFailure : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HostFailure(std::string_view message) {
+    message_.reserve(message.size() + 1);
+    message_.append(message).push_back('\0');
+  }
+  [[nodiscard]] const char* what() const noexcept override { return message_.data(); }
+
+ private:
+  CharBuffer message_;  // ends in a NUL
 };
 
 // A source location. A plain value: copy it freely while the expansion runs.
@@ -127,8 +133,10 @@ class Cursor {
   HostHandle handle_;
 };
 
-struct LexError {
-  std::string message;
+// The outcome of lexing text: a stream, or the lexer's reason for refusing the text.
+struct Lexed {
+  TokenStream stream;
+  std::optional<std::string_view> error;  // valid until the expansion returns
 };
 
 class Host {
@@ -140,7 +148,7 @@ class Host {
 
   // The stream's tokens in order on one line.
   [[nodiscard]] std::string_view render(const TokenStream& stream) const;
-  [[nodiscard]] std::variant<TokenStream, LexError> parse(std::string_view text) const;
+  [[nodiscard]] Lexed parse(std::string_view text) const;
   [[nodiscard]] Cursor open(TokenStream stream) const;
   [[nodiscard]] Span call_site() const;
 

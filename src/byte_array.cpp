@@ -3,17 +3,18 @@
 
 namespace x690 {
 
-std::string render_byte_array(const std::vector<std::uint8_t>& octets) {
+CharBuffer render_byte_array(const ByteBuffer& octets) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string text(6 * octets.size() + 2, ' ');
-  char* out = &text[0];
+  CharBuffer text;
+  char* out = text.extend(6 * octets.size() + 2);
   *out++ = '[';
   for (const std::uint8_t octet : octets) {
     out[0] = '0';
     out[1] = 'x';
     out[2] = kHexDigits[octet >> 4];
     out[3] = kHexDigits[octet & 0xf];
-    out[4] = ',';  // out[5] is already the space
+    out[4] = ',';
+    out[5] = ' ';
     out += 6;
   }
   *out = ']';

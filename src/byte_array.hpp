@@ -2,15 +2,13 @@
 #ifndef X690_SRC_BYTE_ARRAY_HPP_
 #define X690_SRC_BYTE_ARRAY_HPP_
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "buffer.hpp"
 
 namespace x690 {
 
 // "[" then "0xhh, " for every octet (two lower-case hex digits) then "]"; "[]" for no octets.
 // Every entry keeps its trailing ", " so that the text is exactly 6 * n + 2 characters.
-[[nodiscard]] std::string render_byte_array(const std::vector<std::uint8_t>& octets);
+[[nodiscard]] CharBuffer render_byte_array(const ByteBuffer& octets);
 
 }  // namespace x690
 

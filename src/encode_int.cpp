@@ -6,8 +6,8 @@
 
 namespace x690 {
 
-std::vector<std::uint8_t> unsigned_octets(std::uint64_t value) {
-  std::vector<std::uint8_t> octets;
+ByteBuffer unsigned_octets(std::uint64_t value) {
+  ByteBuffer octets;
   int shift = 56;
   while (shift > 0 && (value >> shift) == 0) shift -= 8;
   if (value == 0) return octets;
@@ -27,10 +27,10 @@ Expected<TokenStream> impl_encode_int(const Host& host, const IntegerLiteral& li
 
 TokenStream encode_int(const Host& host, TokenStream input) {
   Expected<IntegerLiteral> literal = read_integer_literal(host, std::move(input));
-  if (auto* error = std::get_if<ExpansionError>(&literal)) return to_compile_error(host, *error);
-  Expected<TokenStream> expansion = impl_encode_int(host, std::get<IntegerLiteral>(literal));
-  if (auto* error = std::get_if<ExpansionError>(&expansion)) return to_compile_error(host, *error);
-  return std::move(std::get<TokenStream>(expansion));
+  if (!literal.has_value()) return to_compile_error(host, literal.error());
+  Expected<TokenStream> expansion = impl_encode_int(host, literal.value());
+  if (!expansion.has_value()) return to_compile_error(host, expansion.error());
+  return std::move(expansion.value());
 }
 
 }  // namespace x690

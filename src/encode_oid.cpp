@@ -10,11 +10,9 @@ namespace x690 {
 TokenStream encode_oid(const Host& host, TokenStream input) {
   OidEncoding encoding = encode_dotted(host.render(input));
   input = TokenStream();
-  if (auto* octets = std::get_if<std::vector<std::uint8_t>>(&encoding)) {
-    return expand_octets(host, *octets);
-  }
-  if (std::holds_alternative<LoneZeroArc>(encoding)) return lex_generated(host, "[0]");
-  return create_error(host, reason(std::get<OidFault>(encoding)));
+  if (encoding.fault) return create_error(host, reason(*encoding.fault));
+  if (encoding.lone_zero_arc) return lex_generated(host, "[0]");
+  return expand_octets(host, encoding.octets);
 }
 
 }  // namespace x690

@@ -1,8 +1,6 @@
 // Builds the output streams of both expanders through the host's lexer and token constructors.
 #include "expansion.hpp"
 
-#include <iterator>
-
 #include "byte_array.hpp"
 
 namespace x690 {
@@ -10,7 +8,7 @@ namespace x690 {
 TokenStream to_compile_error(const Host& host, const ExpansionError& error) {
   const Span start = error.span.start;
   const Span end = error.span.end;
-  TokenTree message[] = {host.string_literal(error.message, end)};
+  TokenTree message[] = {host.string_literal(error.message.view(), end)};
   TokenTree tokens[] = {
       host.punct(':', Spacing::joint, start),
       host.punct(':', Spacing::alone, start),
@@ -25,22 +23,24 @@ TokenStream to_compile_error(const Host& host, const ExpansionError& error) {
 }
 
 TokenStream create_error(const Host& host, std::string_view reason) {
-  std::string message;
+  CharBuffer message;
   message.reserve(reason.size() + 13);
   message.append("Invalid OID(").append(reason).append(")");
-  return to_compile_error(host, ExpansionError::at(host.call_site(), std::move(message)));
+  return to_compile_error(host, ExpansionError::at(host.call_site(), message.view()));
 }
 
 TokenStream lex_generated(const Host& host, std::string_view text) {
-  auto lexed = host.parse(text);
-  if (auto* error = std::get_if<LexError>(&lexed)) {
-    throw HostFailure("called `Result::unwrap()` on an `Err` value: " + error->message);
+  Lexed lexed = host.parse(text);
+  if (lexed.error) {
+    CharBuffer message;
+    message.append("called `Result::unwrap()` on an `Err` value: ").append(*lexed.error);
+    throw HostFailure(message.view());
   }
-  return std::move(std::get<TokenStream>(lexed));
+  return std::move(lexed.stream);
 }
 
-TokenStream expand_octets(const Host& host, const std::vector<std::uint8_t>& octets) {
-  return lex_generated(host, render_byte_array(octets));
+TokenStream expand_octets(const Host& host, const ByteBuffer& octets) {
+  return lex_generated(host, render_byte_array(octets).view());
 }
 
 }  // namespace x690

@@ -3,12 +3,10 @@
 #ifndef X690_SRC_EXPANSION_HPP_
 #define X690_SRC_EXPANSION_HPP_
 
-#include <cstdint>
-#include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
+#include <utility>
 
+#include "buffer.hpp"
 #include "host.hpp"
 
 namespace x690 {
@@ -20,16 +18,32 @@ struct SpanRange {
 
 // A fault in the macro's input: what the user is told, and where.
 struct ExpansionError {
-  std::string message;
+  CharBuffer message;
   SpanRange span;
 
-  [[nodiscard]] static ExpansionError at(Span span, std::string message) {
-    return ExpansionError{std::move(message), SpanRange{span, span}};
+  [[nodiscard]] static ExpansionError at(Span span, std::string_view message) {
+    return ExpansionError{CharBuffer(message.data(), message.size()), SpanRange{span, span}};
   }
 };
 
+// A value, or the fault that stopped it from being made.
 template <class T>
-using Expected = std::variant<T, ExpansionError>;
+class Expected {
+ public:
+  Expected(T value) : value_(std::move(value)), has_value_(true) {}  // NOLINT: implicit
+  Expected(ExpansionError error) : error_(std::move(error)) {}       // NOLINT: implicit
+
+  [[nodiscard]] bool has_value() const noexcept { return has_value_; }
+  // Requires has_value().
+  [[nodiscard]] T& value() noexcept { return value_; }
+  // Requires !has_value().
+  [[nodiscard]] const ExpansionError& error() const noexcept { return error_; }
+
+ private:
+  T value_{};
+  ExpansionError error_;
+  bool has_value_ = false;
+};
 
 // `::core::compile_error!{"message"}`: the path and `!` at the start span, the braces and the
 // string literal at the end span.
@@ -43,7 +57,7 @@ using Expected = std::variant<T, ExpansionError>;
 [[nodiscard]] TokenStream lex_generated(const Host& host, std::string_view text);
 
 // The array expression holding `octets`.
-[[nodiscard]] TokenStream expand_octets(const Host& host, const std::vector<std::uint8_t>& octets);
+[[nodiscard]] TokenStream expand_octets(const Host& host, const ByteBuffer& octets);
 
 }  // namespace x690
 

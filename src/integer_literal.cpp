@@ -2,9 +2,7 @@
 #include "integer_literal.hpp"
 
 #include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace x690 {
 namespace {
@@ -52,7 +50,7 @@ class FlatTokens {
   };
 
   const Host& host_;
-  std::vector<Frame> frames_;
+  Buffer<Frame> frames_;
 };
 
 bool is_minus(const Token& token) { return token.kind == TokenKind::punct && token.punct == U'-'; }
@@ -79,10 +77,10 @@ Expected<IntegerLiteral> read_integer_literal(const Host& host, TokenStream inpu
   } else if (is_minus(first->token)) {
     std::optional<FlatTokens::Next> literal = tokens.next();
     if (literal && literal->token.kind == TokenKind::literal) {
-      std::string text;
+      CharBuffer text;
       text.reserve(literal->token.text.size() + 1);
       text.append("-").append(literal->token.text);
-      value = read_integer_text(text);
+      value = read_integer_text(text.view());
     }
   }
   if (!value) return ExpansionError::at(expected_literal_span(*first), kExpectedLiteral);

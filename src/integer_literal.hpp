@@ -3,8 +3,8 @@
 #define X690_SRC_INTEGER_LITERAL_HPP_
 
 #include <cstdint>
-#include <vector>
 
+#include "buffer.hpp"
 #include "expansion.hpp"
 #include "host.hpp"
 #include "integer_text.hpp"
@@ -36,7 +36,7 @@ struct IntegerLiteral {
 
 // The eight big-endian octets of `value` without the leading zero octets; none for 0. No sign
 // octet is added: 128 gives {0x80}.
-[[nodiscard]] std::vector<std::uint8_t> unsigned_octets(std::uint64_t value);
+[[nodiscard]] ByteBuffer unsigned_octets(std::uint64_t value);
 
 }  // namespace x690
 

@@ -1,8 +1,6 @@
 // Rust integer-literal text to IntegerValue, and IntegerValue to a checked 64-bit number.
 #include "integer_text.hpp"
 
-#include <limits>
-
 #include "unicode.hpp"
 
 namespace x690 {
@@ -82,12 +80,12 @@ std::optional<IntegerValue> read_integer_text(std::string_view text) {
 
   const std::string_view suffix = text.substr(pos);
   if (!suffix.empty() && !is_identifier(suffix)) return std::nullopt;
-  result.suffix.assign(suffix);
+  result.suffix.append(suffix);
   return result;
 }
 
 U64Result to_u64(const IntegerValue& value) noexcept {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
   const std::uint64_t radix = value.radix;
   if (value.negative || (radix != 2 && radix != 8 && radix != 10 && radix != 16)) {
     return {0, U64Fault::invalid_digit};

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "buffer.hpp"
 
 namespace x690 {
 
@@ -15,8 +16,8 @@ struct IntegerValue {
   unsigned radix = 10;  // 2, 8, 10 or 16
   // Significant digits in `radix`, most significant first, lower-case '0'-'9' 'a'-'f', no '_'
   // and no leading zeros; empty for zero.
-  std::string digits;
-  std::string suffix;  // the identifier after the digits, possibly empty
+  CharBuffer digits;
+  CharBuffer suffix;  // the identifier after the digits, possibly empty
 };
 
 // Reads `text` as an integer literal; std::nullopt when it is not one (a float, a string, ...).

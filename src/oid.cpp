@@ -1,8 +1,6 @@
 // Reading dotted arcs and packing them into X.690 OBJECT IDENTIFIER and RELATIVE-OID octets.
 #include "oid.hpp"
 
-#include <array>
-
 #include "unicode.hpp"
 
 namespace x690 {
@@ -24,6 +22,12 @@ bool push_decimal_digit(Arc& arc, unsigned digit) noexcept {
 
 bool is_zero(Arc arc) noexcept { return arc.high == 0 && arc.low == 0; }
 
+OidEncoding fault(OidFault found) {
+  OidEncoding encoding;
+  encoding.fault = found;
+  return encoding;
+}
+
 }  // namespace
 
 std::optional<Arc> read_arc(std::string_view piece) noexcept {
@@ -38,9 +42,9 @@ std::optional<Arc> read_arc(std::string_view piece) noexcept {
   return arc;
 }
 
-void encode_base128(Arc arc, std::vector<std::uint8_t>& out) {
+void encode_base128(Arc arc, ByteBuffer& out) {
   // 128 bits are at most nineteen 7-bit groups; collect them least significant first.
-  std::array<std::uint8_t, 19> groups{};
+  std::uint8_t groups[19];
   std::size_t count = 0;
   do {
     groups[count++] = static_cast<std::uint8_t>(arc.low & 0x7f);
@@ -70,7 +74,8 @@ OidEncoding encode_dotted(std::string_view text) {
 
   // Arcs are encoded as they are read. Only the first two are kept, for the checks that must
   // wait until every piece has been found readable.
-  std::vector<std::uint8_t> octets;
+  OidEncoding encoding;
+  ByteBuffer& octets = encoding.octets;
   octets.reserve(text.size() / 2 + 1);
   if (!relative) octets.push_back(0);  // the first two arcs' octet, filled in below
   Arc first;
@@ -79,7 +84,7 @@ OidEncoding encode_dotted(std::string_view text) {
   for (std::size_t start = 0;;) {
     const std::size_t dot = text.find('.', start);
     const std::optional<Arc> arc = read_arc(text.substr(start, dot - start));
-    if (!arc) return OidFault::unreadable;
+    if (!arc) return fault(OidFault::unreadable);
     if (relative || count >= 2) {
       encode_base128(*arc, octets);
     } else {
@@ -92,15 +97,17 @@ OidEncoding encode_dotted(std::string_view text) {
 
   if (!relative) {
     if (count < 2) {
-      if (is_zero(first)) return LoneZeroArc{};
-      return OidFault::too_few_arcs;
+      if (!is_zero(first)) return fault(OidFault::too_few_arcs);
+      OidEncoding lone_zero;
+      lone_zero.lone_zero_arc = true;
+      return lone_zero;
     }
     if (first.high != 0 || first.low > 2 || second.high != 0 || second.low > 39) {
-      return OidFault::first_arcs_too_big;
+      return fault(OidFault::first_arcs_too_big);
     }
     octets[0] = static_cast<std::uint8_t>(first.low * 40 + second.low);
   }
-  return octets;
+  return encoding;
 }
 
 }  // namespace x690

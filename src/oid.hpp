@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <variant>
-#include <vector>
+
+#include "buffer.hpp"
 
 namespace x690 {
 
@@ -29,7 +29,7 @@ struct Arc {
 
 // Appends `arc` in base 128, most significant group first, bit 7 set on all octets but the last;
 // the shortest form (0 gives 0x00, 2^128 - 1 gives nineteen octets).
-void encode_base128(Arc arc, std::vector<std::uint8_t>& out);
+void encode_base128(Arc arc, ByteBuffer& out);
 
 enum class OidFault {
   unreadable,          // a piece is not a number
@@ -40,10 +40,13 @@ enum class OidFault {
 // The text the compiler shows inside "Invalid OID(...)".
 [[nodiscard]] std::string_view reason(OidFault fault) noexcept;
 
-// An absolute identifier of the single arc 0, which expands to the literal array "[0]".
-struct LoneZeroArc {};
-
-using OidEncoding = std::variant<std::vector<std::uint8_t>, LoneZeroArc, OidFault>;
+// What encode_dotted found: a fault, else the lone arc 0, else the content octets.
+struct OidEncoding {
+  std::optional<OidFault> fault;
+  // An absolute identifier of the single arc 0, which expands to the literal array "[0]".
+  bool lone_zero_arc = false;
+  ByteBuffer octets;  // empty unless the text was encoded
+};
 
 // Encodes the text of an identifier. Text that starts with "rel " (byte-exact) is a RELATIVE-OID:
 // every arc in base 128. Otherwise the first two arcs share one octet (40 * first + second) and

@@ -1,9 +1,6 @@
 // UTF-8 decoding, White_Space, and XID lookups over the generated range tables.
 #include "unicode.hpp"
 
-#include <algorithm>
-#include <iterator>
-
 namespace x690 {
 namespace {
 
@@ -14,12 +11,21 @@ struct CodePointRange {
 
 #include "unicode_tables.inc"
 
-bool in_ranges(const CodePointRange* begin, const CodePointRange* end, char32_t c) noexcept {
-  // The first range that starts after c; c can only lie in the range before it.
-  const CodePointRange* after = std::upper_bound(
-      begin, end, c,
-      [](char32_t value, const CodePointRange& range) { return value < range.first; });
-  return after != begin && c <= std::prev(after)->last;
+template <std::size_t N>
+bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) noexcept {
+  // Binary search for the number of ranges that start at or before c; c can only lie in the last
+  // of them.
+  std::size_t low = 0;
+  std::size_t high = N;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (ranges[middle].first <= c) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low > 0 && c <= ranges[low - 1].last;
 }
 
 bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
@@ -88,12 +94,12 @@ bool is_white_space(char32_t c) noexcept {
 bool is_xid_start(char32_t c) noexcept {
   // ASCII, by far the common case, without the search.
   if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
-  return in_ranges(std::begin(kXidStartRanges), std::end(kXidStartRanges), c);
+  return in_ranges(kXidStartRanges, c);
 }
 
 bool is_xid_continue(char32_t c) noexcept {
   if (c < 0x80) return is_xid_start(c) || (c >= U'0' && c <= U'9') || c == U'_';
-  return in_ranges(std::begin(kXidContinueRanges), std::end(kXidContinueRanges), c);
+  return in_ranges(kXidContinueRanges, c);
 }
 
 bool is_identifier(std::string_view text) noexcept {

@@ -160,8 +160,9 @@ TEST(EncodeIntEntry, ExpandsToTheArrayOrACompileErrorAtTheFault) {
 TEST(ToCompileError, PutsThePathAtTheStartAndTheMessageAtTheEnd) {
   FakeHost fake;
   const Host host(*fake.host());
-  TokenStream error =
-      to_compile_error(host, ExpansionError{"a \"quoted\" \\ text", {Span(3), Span(4)}});
+  const std::string_view message = "a \"quoted\" \\ text";
+  TokenStream error = to_compile_error(
+      host, ExpansionError{CharBuffer(message.data(), message.size()), {Span(3), Span(4)}});
   EXPECT_EQ(fake.take(error.take()), compile_error(R"("a \"quoted\" \\ text")", 3, 4));
   expect_balanced(fake);
 }

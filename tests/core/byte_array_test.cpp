@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace x690 {
 namespace {
 
@@ -15,8 +18,8 @@ TEST(RenderByteArray, Table) {
       {{0xab}, "[0xab, ]"}, {{0xff}, "[0xff, ]"}, {{0x2a, 0x86}, "[0x2a, 0x86, ]"},
   };
   for (const auto& c : cases) {
-    const std::string text = render_byte_array(c.octets);
-    EXPECT_EQ(text, c.expected) << "octets: " << testing::PrintToString(c.octets);
+    const CharBuffer text = render_byte_array(ByteBuffer(c.octets.data(), c.octets.size()));
+    EXPECT_EQ(text.view(), c.expected) << "octets: " << testing::PrintToString(c.octets);
     EXPECT_EQ(text.size(), 6 * c.octets.size() + 2);
   }
 }

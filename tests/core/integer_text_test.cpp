@@ -36,14 +36,14 @@ void check(const Case& c) {
   SCOPED_TRACE(printable(c.text));
   const std::optional<IntegerValue> read = read_integer_text(c.text);
   if (std::holds_alternative<NotInteger>(c.expected)) {
-    EXPECT_FALSE(read.has_value()) << "read with suffix " << printable(read->suffix);
+    EXPECT_FALSE(read.has_value()) << "read with suffix " << printable(read->suffix.view());
     return;
   }
   if (!read) {
     ADD_FAILURE() << "not read as an integer";
     return;
   }
-  EXPECT_EQ(read->suffix, c.suffix);
+  EXPECT_EQ(read->suffix.view(), c.suffix);
   const U64Result result = to_u64(*read);
   if (const auto* value = std::get_if<std::uint64_t>(&c.expected)) {
     EXPECT_FALSE(result.fault.has_value()) << "fault " << static_cast<int>(*result.fault);
@@ -192,7 +192,7 @@ TEST(ReadIntegerText, NormalizesTheDigits) {
     }
     EXPECT_EQ(read->negative, f.negative);
     EXPECT_EQ(read->radix, f.radix);
-    EXPECT_EQ(read->digits, f.digits);
+    EXPECT_EQ(read->digits.view(), f.digits);
   }
 }
 
@@ -211,7 +211,7 @@ TEST(ToU64, RejectsValuesTheReaderNeverMakes) {
     SCOPED_TRACE(testing::Message() << "radix " << b.radix << " digits " << printable(b.digits));
     IntegerValue value;
     value.radix = b.radix;
-    value.digits = std::string(b.digits);
+    value.digits = CharBuffer(b.digits.data(), b.digits.size());
     EXPECT_EQ(to_u64(value).fault, b.fault);
   }
 }
@@ -225,8 +225,8 @@ TEST(ReadIntegerText, ReadsAMegabyteLiteral) {
 
   const std::optional<IntegerValue> read = read_integer_text(grouped + "u8");
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->digits, decimal);
-  EXPECT_EQ(read->suffix, "u8");
+  EXPECT_EQ(read->digits.view(), decimal);
+  EXPECT_EQ(read->suffix.view(), "u8");
   EXPECT_EQ(to_u64(*read).fault, kTooLarge);
 
   struct LongCase {

@@ -13,11 +13,9 @@ namespace {
 
 // The expected outcome as text: the rendered octets, "[0]" for the lone zero arc, or the reason.
 std::string outcome(const OidEncoding& encoding) {
-  if (auto* octets = std::get_if<std::vector<std::uint8_t>>(&encoding)) {
-    return render_byte_array(*octets);
-  }
-  if (std::holds_alternative<LoneZeroArc>(encoding)) return "[0]";
-  return std::string(reason(std::get<OidFault>(encoding)));
+  if (encoding.fault) return std::string(reason(*encoding.fault));
+  if (encoding.lone_zero_arc) return "[0]";
+  return std::string(render_byte_array(encoding.octets).view());
 }
 
 constexpr char kUnreadable[] = "Could not parse OID";
@@ -126,10 +124,12 @@ TEST(EncodeBase128, SevenBitBoundaries) {
         0x80, 0x80, 0x80, 0x00}},
   };
   for (const auto& c : cases) {
-    std::vector<std::uint8_t> octets = {0xee};  // appends, never overwrites
+    ByteBuffer octets;
+    octets.push_back(0xee);  // appends, never overwrites
     encode_base128(c.arc, octets);
-    octets.erase(octets.begin());
-    EXPECT_EQ(octets, c.expected) << "arc high=" << c.arc.high << " low=" << c.arc.low;
+    ASSERT_EQ(octets[0], 0xee);
+    EXPECT_EQ(std::vector<std::uint8_t>(octets.begin() + 1, octets.end()), c.expected)
+        << "arc high=" << c.arc.high << " low=" << c.arc.low;
   }
 }
 

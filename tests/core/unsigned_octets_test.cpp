@@ -23,7 +23,8 @@ TEST(UnsignedOctets, Table) {
       {~std::uint64_t{0}, "[0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, ]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(render_byte_array(unsigned_octets(c.value)), c.expected) << "value: " << c.value;
+    EXPECT_EQ(render_byte_array(unsigned_octets(c.value)).view(), c.expected)
+        << "value: " << c.value;
   }
 }
 

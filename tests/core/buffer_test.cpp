@@ -1,0 +1,100 @@
+// The growable array the core builds octets and texts in.
+#include "buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace x690 {
+namespace {
+
+TEST(Buffer, KeepsEveryElementAcrossGrowth) {
+  ByteBuffer octets;
+  std::vector<std::uint8_t> expected;
+  for (std::size_t i = 0; i < 100000; ++i) {
+    const auto octet = static_cast<std::uint8_t>(i * 7);
+    octets.push_back(octet);
+    expected.push_back(octet);
+  }
+  const std::uint8_t tail[] = {1, 2, 3};
+  octets.append(tail, 3);
+  expected.insert(expected.end(), tail, tail + 3);
+  std::uint8_t* zeros = octets.extend(4);
+  EXPECT_EQ(zeros, octets.data() + expected.size());
+  expected.insert(expected.end(), 4, 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(octets.begin(), octets.end()), expected);
+}
+
+TEST(Buffer, HoldsText) {
+  CharBuffer text;
+  EXPECT_EQ(text.view(), "");
+  text.append("Invalid OID(").append(std::string_view("a\0b", 3)).append(")");
+  EXPECT_EQ(text.view(), std::string_view("Invalid OID(a\0b)", 16));
+}
+
+TEST(Buffer, CopiesAreDeepAndMovesEmptyTheSource) {
+  CharBuffer original;
+  original.append("abc");
+  CharBuffer copy = original;
+  copy[0] = 'x';
+  EXPECT_EQ(original.view(), "abc");
+  EXPECT_EQ(copy.view(), "xbc");
+
+  CharBuffer moved = std::move(copy);
+  EXPECT_EQ(moved.view(), "xbc");
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
+  moved = original;
+  EXPECT_EQ(moved.view(), "abc");
+  const CharBuffer& alias = moved;
+  moved = alias;
+  EXPECT_EQ(moved.view(), "abc");
+  EXPECT_TRUE(original == moved);
+  EXPECT_TRUE(original != copy);
+}
+
+// Counts the live instances, so that a leaked or doubly destroyed element shows.
+struct Tracked {
+  static inline int live = 0;
+  int value;
+  explicit Tracked(int v) : value(v) { ++live; }
+  Tracked(Tracked&& other) noexcept : value(other.value) { ++live; }
+  Tracked(const Tracked& other) : value(other.value) { ++live; }
+  Tracked& operator=(const Tracked&) = default;
+  ~Tracked() { --live; }
+  friend bool operator==(const Tracked& a, const Tracked& b) { return a.value == b.value; }
+};
+
+TEST(Buffer, ConstructsAndDestroysEachElementOnce) {
+  {
+    Buffer<Tracked> items;
+    for (int i = 0; i < 1000; ++i) items.push_back(Tracked(i));
+    items.pop_back();
+    EXPECT_EQ(Tracked::live, 999);
+    EXPECT_EQ(items.back().value, 998);
+    Buffer<Tracked> copy = items;
+    EXPECT_EQ(Tracked::live, 2 * 999);
+    EXPECT_TRUE(copy == items);
+    copy.clear();
+    EXPECT_EQ(Tracked::live, 999);
+    copy = std::move(items);
+    EXPECT_EQ(copy.size(), 999u);
+    EXPECT_EQ(copy[500].value, 500);
+  }
+  EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(Buffer, ASizeBeyondMemoryThrowsBadAlloc) {
+  ByteBuffer octets;
+  octets.push_back(1);
+  EXPECT_THROW(octets.reserve(~std::size_t{0}), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(octets.extend(~std::size_t{0})), std::bad_alloc);
+  Buffer<std::uint64_t> words;
+  EXPECT_THROW(words.reserve(~std::size_t{0} / 4), std::bad_alloc);
+  EXPECT_EQ(octets.size(), 1u);
+}
+
+}  // namespace
+}  // namespace x690
