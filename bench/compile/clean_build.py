@@ -2,22 +2,29 @@
 """How long x690-literals takes to build from nothing, and where that time goes.
 
 Each run is `cargo build --offline` into a fresh CARGO_TARGET_DIR, build script included, with
-cargo's defaults, in two settings: the crate itself (`cargo build --lib` here: a root unit, so
-debuginfo and incremental are on) and the crate as a dependency of a one-line user crate (a host
-unit under the build-override profile: no debuginfo). Plain runs give the figure a user waits
-for; one instrumented run per setting puts a timing wrapper around rustc, the C++ compiler and
-the archiver to split it into steps. Both C++ compilers.
+cargo's defaults, in three settings:
+  - from a registry: a one-line user crate depending on the packaged crate (`cargo package`) as
+    crates.io would serve it, here through a local directory source. This is what users wait for:
+    a host unit under the build-override profile, no debuginfo, no incremental state;
+  - as a path dependency: the same user crate naming this checkout by path, which cargo builds
+    incrementally, as a workspace member;
+  - the crate itself (`cargo build --lib` here): a root unit, incremental and with debuginfo.
+Plain runs give the figure a user waits for; one instrumented run per setting puts a timing
+wrapper around rustc, the C++ compiler and the archiver to split it into steps. Both C++
+compilers.
 
     python3 bench/compile/clean_build.py              # c++ and clang++, 5 runs each
-    python3 bench/compile/clean_build.py --runs 9 --cxx g++
+    python3 bench/compile/clean_build.py --runs 9 --cxx g++ --settings "from a registry"
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import statistics
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 from pathlib import Path
@@ -46,21 +53,42 @@ exit $status
 """
 
 
-# The two settings: where cargo runs, and what it is asked to build.
-SETTINGS = {
-    "crate itself": (REPO, ["-p", "x690-literals", "--lib"]),
-    "as a dependency": (None, []),
-}
-
-
-def write_dependent(root):
+def write_dependent(root, requirement):
     (root / "src").mkdir(parents=True)
     (root / "Cargo.toml").write_text(
         '[package]\nname = "dependent"\nversion = "0.0.0"\nedition = "2021"\n'
-        f'[dependencies]\nx690-literals = {{ path = "{REPO}" }}\n[workspace]\n'
+        f"[dependencies]\nx690-literals = {requirement}\n[workspace]\n"
     )
     source = "pub const OID: [u8; 1] = x690_literals::encode_oid!(2.5);\n"
     (root / "src" / "lib.rs").write_text(source)
+    return root
+
+
+def write_registry_dependent(work, env):
+    """A user crate that gets x690-literals the way crates.io hands it out: the packaged files,
+    unpacked into a directory source that stands in for the registry."""
+    target = work / "package"
+    subprocess.run(
+        ["cargo", "package", "--offline", "--allow-dirty", "--no-verify", "-q"],
+        cwd=REPO,
+        env=dict(env, CARGO_TARGET_DIR=str(target)),
+        check=True,
+    )
+    (crate,) = (target / "package").glob("x690-literals-*.crate")
+    vendor = work / "vendor"
+    vendor.mkdir()
+    with tarfile.open(crate) as archive:
+        archive.extractall(vendor)
+    unpacked = vendor / crate.name[: -len(".crate")]
+    checksum = hashlib.sha256(crate.read_bytes()).hexdigest()
+    (unpacked / ".cargo-checksum.json").write_text(f'{{"files":{{}},"package":"{checksum}"}}')
+    version = unpacked.name[len("x690-literals-") :]
+    root = write_dependent(work / "registry-dependent", f'"={version}"')
+    (root / ".cargo").mkdir()
+    (root / ".cargo" / "config.toml").write_text(
+        '[source.crates-io]\nreplace-with = "unpacked"\n'
+        f'[source.unpacked]\ndirectory = "{vendor}"\n'
+    )
     return root
 
 
@@ -142,6 +170,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5, help="plain builds per compiler")
     parser.add_argument("--cxx", default="c++,clang++", help="C++ compilers, comma-separated")
+    parser.add_argument(
+        "--settings",
+        default="from a registry,as a path dependency,crate itself",
+        help="which of the settings to build, comma-separated",
+    )
     args = parser.parse_args()
 
     work = Path(tempfile.mkdtemp(prefix="x690-clean-build-"))
@@ -158,12 +191,20 @@ def main():
         base.pop("RUSTC_WRAPPER", None)
         version = subprocess.check_output(["rustc", "--version"], text=True).split()[1]
         print(f"rustc {version}, {os.cpu_count()} cores; fresh target dir per build")
-        dependent = write_dependent(work / "dependent")
-        subprocess.run(
-            ["cargo", "generate-lockfile", "--offline", "-q"], cwd=dependent, env=base, check=True
-        )
-        for label, (cwd, extra) in SETTINGS.items():
-            setting = (cwd or dependent, extra)
+        # Each setting: where cargo runs, and what it is asked to build.
+        settings = {
+            "from a registry": (write_registry_dependent(work, base), []),
+            "as a path dependency": (write_dependent(work / "dependent", f'{{ path = "{REPO}" }}'), []),
+            "crate itself": (REPO, ["-p", "x690-literals", "--lib"]),
+        }
+        for cwd, _ in settings.values():
+            if cwd != REPO:
+                subprocess.run(
+                    ["cargo", "generate-lockfile", "--offline", "-q"], cwd=cwd, env=base, check=True
+                )
+        for label, setting in settings.items():
+            if label not in args.settings.split(","):
+                continue
             for cxx in args.cxx.split(","):
                 measure(work, wrapper, base, label, setting, cxx, args.runs)
     finally:
