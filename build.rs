@@ -3,80 +3,86 @@
 //! The tools are found the way the ecosystem's build helpers find them: `CXX`, `CXXFLAGS` and
 //! `AR`, each first as `VAR_<target>`, `VAR_<target_with_underscores>` and `HOST_VAR` (or
 //! `TARGET_VAR` when cross-compiling). `CXXSTDLIB` names the C++ runtime to link; empty means none.
+//!
+//! Every user of the crate compiles this file before running it, so it keeps to plain loops over
+//! a few concrete types: each closure, iterator chain or new element type handed to the standard
+//! library is more code for rustc to generate.
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
+use std::fmt;
 use std::fs;
+use std::io;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command};
 
 const SOURCE_DIRS: [&str; 2] = ["src", "host"];
 
+// -O1: as fast per invocation as -O2 here, and quicker to compile.
+const CXX_FLAGS: [&str; 7] = [
+    "-std=c++17",
+    "-O1",
+    "-fPIC",
+    "-ffunction-sections",
+    "-fdata-sections",
+    "-Ihost",
+    "-Isrc",
+];
+
 fn main() {
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let target = env::var("TARGET").expect("cargo sets TARGET");
-    let host = env::var("HOST").expect("cargo sets HOST");
+    let out_dir = PathBuf::from(cargo_var("OUT_DIR"));
+    let target = cargo_var("TARGET").to_string_lossy().into_owned();
+    let host = cargo_var("HOST").to_string_lossy().into_owned();
     let lookup = Lookup {
         target: &target,
         kind: if target == host { "HOST" } else { "TARGET" },
     };
 
-    let (sources, headers) = cpp_files();
-    for file in sources.iter().chain(&headers) {
-        println!("cargo:rerun-if-changed={}", file.display());
+    let mut sources = Vec::new();
+    let mut headers = Vec::new();
+    for dir in SOURCE_DIRS {
+        list_cpp_files(dir, &mut sources, &mut headers);
     }
+    rerun_if_changed(&sources);
+    rerun_if_changed(&headers);
     println!("cargo:rerun-if-changed=build.rs");
 
     // A compiler may be given behind a wrapper ("ccache g++"), as other build helpers allow.
-    let cxx_words = words(lookup.var("CXX"), "c++");
-    let (cxx, cxx_prefix) = cxx_words.split_first().expect("words() is never empty");
-    let cxx = OsString::from(cxx);
-    let user_flags = words(lookup.var("CXXFLAGS"), "");
-    let ar = lookup.var("AR").unwrap_or_else(|| "ar".into());
+    let mut cxx = words(lookup.var("CXX"));
+    if cxx.is_empty() {
+        cxx.push("c++".to_owned());
+    }
+    let user_flags = words(lookup.var("CXXFLAGS"));
+    let ar = match lookup.var("AR") {
+        Some(ar) if !ar.is_empty() => ar,
+        _ => OsString::from("ar"),
+    };
 
     // As many compiler processes as cargo grants jobs: the slowest one bounds the build, not
     // their sum. With fewer jobs than sources, sources share a unit, so that the standard headers
     // are parsed once per process rather than once per source.
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|jobs| jobs.parse::<usize>().ok())
-        .unwrap_or(1);
-    let units = translation_units(&sources, jobs, &out_dir);
-    let mut objects = Vec::new();
-    let mut running: Vec<(PathBuf, Child)> = Vec::new();
-    for (index, unit) in units.into_iter().enumerate() {
-        let object = out_dir.join(format!("x690_core_{index}.o"));
-        let mut command = Command::new(&cxx);
-        command
-            .args(cxx_prefix)
-            // -O1: as fast per invocation as -O2 here, and quicker to compile.
-            .args([
-                "-std=c++17",
-                "-O1",
-                "-fPIC",
-                "-ffunction-sections",
-                "-fdata-sections",
-            ])
-            .arg("-Ihost")
-            .arg("-Isrc")
-            .args(&user_flags)
-            .arg("-c")
-            .arg(&unit)
-            .arg("-o")
-            .arg(&object);
-        running.push((unit, spawn(command, &cxx, "CXX")));
+    let jobs = match env::var_os("NUM_JOBS") {
+        Some(jobs) => jobs.to_string_lossy().parse().unwrap_or(1),
+        None => 1,
+    };
+    let units = translation_units(sources, jobs, &out_dir);
+    let mut objects: Vec<PathBuf> = Vec::new();
+    let mut compilers: Vec<Child> = Vec::new();
+    for unit in &units {
+        let object = out_dir.join(format!("x690_core_{}.o", objects.len()));
+        let mut command = Command::new(&cxx[0]);
+        command.args(&cxx[1..]).args(CXX_FLAGS).args(&user_flags);
+        command.arg("-c").arg(unit).arg("-o").arg(&object);
+        compilers.push(spawn(command, cxx[0].as_ref(), "CXX"));
         objects.push(object);
     }
     let mut failed = false;
-    for (unit, mut child) in running {
-        let status = child
-            .wait()
-            .unwrap_or_else(|error| stop(&cxx, "CXX", &error));
-        if !status.success() {
+    for (index, compiler) in compilers.iter_mut().enumerate() {
+        if !finish(compiler, cxx[0].as_ref(), "CXX") {
             eprintln!(
                 "x690-literals: {} failed to compile {}",
-                show(&cxx),
-                unit.display()
+                cxx[0],
+                units[index].display()
             );
             failed = true;
         }
@@ -89,34 +95,26 @@ fn main() {
     let _ = fs::remove_file(&library);
     let mut archive = Command::new(&ar);
     archive.arg("crs").arg(&library).args(&objects);
-    let status = spawn(archive, &ar, "AR")
-        .wait()
-        .unwrap_or_else(|error| stop(&ar, "AR", &error));
-    if !status.success() {
-        eprintln!(
-            "x690-literals: {} failed to archive the C++ objects",
-            show(&ar)
-        );
-        process::exit(1);
+    if !finish(&mut spawn(archive, &ar, "AR"), &ar, "AR") {
+        fail(format_args!(
+            "{} failed to archive the C++ objects",
+            ar.to_string_lossy()
+        ));
     }
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=x690_core");
-    if let Some(runtime) = cxx_runtime(&lookup) {
+    let runtime = cxx_runtime(&lookup);
+    if !runtime.is_empty() {
         println!("cargo:rustc-link-lib=dylib={runtime}");
     }
 }
 
-/// `value` split on white space, or the words of `default` when it is unset or blank.
-fn words(value: Option<OsString>, default: &str) -> Vec<String> {
-    let value = value
-        .map(|v| v.to_string_lossy().into_owned())
-        .unwrap_or_default();
-    let words: Vec<String> = value.split_whitespace().map(str::to_owned).collect();
-    if words.is_empty() {
-        default.split_whitespace().map(str::to_owned).collect()
-    } else {
-        words
+/// A variable cargo always sets for a build script.
+fn cargo_var(name: &str) -> OsString {
+    match env::var_os(name) {
+        Some(value) => value,
+        None => panic!("cargo sets {name}"),
     }
 }
 
@@ -131,113 +129,184 @@ impl Lookup<'_> {
     fn var(&self, name: &str) -> Option<OsString> {
         let names = [
             format!("{name}_{}", self.target),
-            format!("{name}_{}", self.target.replace('-', "_")),
+            format!("{name}_{}", replaced(self.target, '-', '_')),
             format!("{}_{name}", self.kind),
             name.to_owned(),
         ];
+        let mut value = None;
         for name in &names {
             println!("cargo:rerun-if-env-changed={name}");
+            if value.is_none() {
+                value = env::var_os(name);
+            }
         }
-        names.iter().find_map(env::var_os)
+        value
+    }
+}
+
+/// The words of `value`, split on white space; none when it is unset or blank.
+fn words(value: Option<OsString>) -> Vec<String> {
+    let mut words: Vec<String> = Vec::new();
+    let mut word = String::new();
+    for c in value.unwrap_or_default().to_string_lossy().chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
+    }
+    words
+}
+
+/// `text` with every `from` made a `to`.
+fn replaced(text: &str, from: char, to: char) -> String {
+    let mut replaced = String::new();
+    for c in text.chars() {
+        replaced.push(if c == from { to } else { c });
+    }
+    replaced
+}
+
+/// Adds the C++ sources and headers in `dir` to the lists, each kept sorted so that the build is
+/// the same on every machine, whatever order the directory lists them in.
+fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathBuf>) {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(error) => fail(format_args!("cannot read {dir}/: {error}")),
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(error) => fail(format_args!("cannot read {dir}/: {error}")),
+        };
+        let extension = path.extension().unwrap_or_default();
+        let list = if extension == "cpp" {
+            &mut *sources
+        } else if extension == "hpp" || extension == "h" || extension == "inc" {
+            &mut *headers
+        } else {
+            continue;
+        };
+        let mut at = list.len();
+        while at > 0 && list[at - 1] > path {
+            at -= 1;
+        }
+        list.insert(at, path);
+    }
+}
+
+fn rerun_if_changed(files: &[PathBuf]) {
+    for file in files {
+        println!("cargo:rerun-if-changed={}", file.display());
     }
 }
 
 /// The files to compile: each source itself when there are jobs enough, otherwise `jobs`
 /// generated units that include the sources, balanced by size.
-fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
     if jobs >= sources.len() {
-        return sources.to_vec();
+        return sources;
     }
-    let mut by_size: Vec<(u64, &PathBuf)> = sources
-        .iter()
-        .map(|source| (fs::metadata(source).map_or(0, |m| m.len()), source))
-        .collect();
-    by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut units: Vec<(u64, String)> = vec![(0, String::new()); jobs.max(1)];
-    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
-    for (size, source) in by_size {
-        let lightest = units
-            .iter_mut()
-            .min_by_key(|unit| unit.0)
-            .expect("one unit at least");
-        lightest.0 += size;
-        let path = root.join(source).to_string_lossy().replace('\\', "/");
-        lightest.1.push_str(&format!("#include \"{path}\"\n"));
+    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
+    let mut sizes: Vec<u64> = Vec::new();
+    for source in &sources {
+        sizes.push(match fs::metadata(source) {
+            Ok(metadata) => metadata.len(),
+            Err(_) => 0,
+        });
+    }
+    let mut loads: Vec<u64> = Vec::new();
+    let mut texts: Vec<String> = Vec::new();
+    while loads.len() < jobs.max(1) {
+        loads.push(0);
+        texts.push(String::new());
+    }
+    // The largest source left (the first of equals, in path order) goes to the lightest unit
+    // (the first of equals), until none is left.
+    while !sources.is_empty() {
+        let mut largest = 0;
+        for (index, size) in sizes.iter().enumerate() {
+            if *size > sizes[largest] {
+                largest = index;
+            }
+        }
+        let mut lightest = 0;
+        for (index, load) in loads.iter().enumerate() {
+            if *load < loads[lightest] {
+                lightest = index;
+            }
+        }
+        loads[lightest] += sizes.remove(largest);
+        let path = root.join(sources.remove(largest));
+        let path = replaced(&path.to_string_lossy(), '\\', '/');
+        texts[lightest].push_str(&format!("#include \"{path}\"\n"));
+    }
+    let mut units = Vec::new();
+    for text in texts {
+        let unit = out_dir.join(format!("x690_core_{}.cpp", units.len()));
+        // Rewritten only on change, so the compiler's inputs keep their times.
+        let unchanged = match fs::read_to_string(&unit) {
+            Ok(old) => old == text,
+            Err(_) => false,
+        };
+        if !unchanged {
+            if let Err(error) = fs::write(&unit, text) {
+                fail(format_args!("cannot write {}: {error}", unit.display()));
+            }
+        }
+        units.push(unit);
     }
     units
-        .into_iter()
-        .enumerate()
-        .map(|(index, (_, text))| {
-            let unit = out_dir.join(format!("x690_core_{index}.cpp"));
-            // Rewritten only on change, so the compiler's inputs keep their times.
-            if fs::read_to_string(&unit).ok().as_deref() != Some(text.as_str()) {
-                fs::write(&unit, text).unwrap_or_else(|error| {
-                    eprintln!("x690-literals: cannot write {}: {error}", unit.display());
-                    process::exit(1);
-                });
-            }
-            unit
-        })
-        .collect()
 }
 
 /// The C++ runtime to link: `CXXSTDLIB` when set (empty for none), else the platform's.
-fn cxx_runtime(lookup: &Lookup) -> Option<String> {
+fn cxx_runtime(lookup: &Lookup) -> String {
     if let Some(runtime) = lookup.var("CXXSTDLIB") {
-        let runtime = runtime.to_string_lossy().into_owned();
-        return (!runtime.is_empty()).then_some(runtime);
+        return runtime.to_string_lossy().into_owned();
     }
-    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let runtime = match os.as_str() {
-        "macos" | "ios" | "tvos" | "watchos" | "visionos" | "freebsd" | "openbsd" | "netbsd"
-        | "dragonfly" => "c++",
+    let os = env::var_os("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    let runtime = match os.to_str() {
+        Some(
+            "macos" | "ios" | "tvos" | "watchos" | "visionos" | "freebsd" | "openbsd" | "netbsd"
+            | "dragonfly",
+        ) => "c++",
         _ => "stdc++",
     };
-    Some(runtime.to_owned())
+    runtime.to_owned()
 }
 
-/// The C++ sources and headers of the core, sorted so the build is the same on every machine.
-fn cpp_files() -> (Vec<PathBuf>, Vec<PathBuf>) {
-    let mut sources = Vec::new();
-    let mut headers = Vec::new();
-    for dir in SOURCE_DIRS {
-        let entries = fs::read_dir(dir).unwrap_or_else(|error| {
-            eprintln!("x690-literals: cannot read {dir}/: {error}");
-            process::exit(1);
-        });
-        for entry in entries {
-            let path = entry.expect("a readable directory entry").path();
-            match path.extension().and_then(|e| e.to_str()) {
-                Some("cpp") => sources.push(path),
-                Some("hpp" | "h" | "inc") => headers.push(path),
-                _ => {}
-            }
-        }
+fn spawn(mut command: Command, tool: &OsStr, var: &str) -> Child {
+    match command.spawn() {
+        Ok(child) => child,
+        Err(error) => cannot_run(tool, var, &error),
     }
-    sources.sort();
-    headers.sort();
-    (sources, headers)
 }
 
-fn spawn(mut command: Command, tool: &OsString, var: &str) -> Child {
-    command
-        .spawn()
-        .unwrap_or_else(|error| stop(tool, var, &error))
+/// Whether the tool ran to a successful end.
+fn finish(child: &mut Child, tool: &OsStr, var: &str) -> bool {
+    match child.wait() {
+        Ok(status) => status.success(),
+        Err(error) => cannot_run(tool, var, &error),
+    }
 }
 
-fn stop(tool: &OsString, var: &str, error: &std::io::Error) -> ! {
-    eprintln!(
-        "x690-literals: cannot run `{}` ({error}); set {var} to a working {}",
-        show(tool),
-        if var == "AR" {
-            "archiver"
-        } else {
-            "C++17 compiler"
-        }
-    );
+fn cannot_run(tool: &OsStr, var: &str, error: &io::Error) -> ! {
+    let what = if var == "AR" {
+        "archiver"
+    } else {
+        "C++17 compiler"
+    };
+    fail(format_args!(
+        "cannot run `{}` ({error}); set {var} to a working {what}",
+        tool.to_string_lossy()
+    ))
+}
+
+fn fail(message: fmt::Arguments) -> ! {
+    eprintln!("x690-literals: {message}");
     process::exit(1);
-}
-
-fn show(tool: &OsString) -> String {
-    tool.to_string_lossy().into_owned()
 }
