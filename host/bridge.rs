@@ -8,11 +8,14 @@
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
+use std::fmt;
 use std::panic::{self, AssertUnwindSafe};
+use std::str::FromStr;
 use std::{ptr, slice, str};
 
 mod abi {
-    //! The declarations of `x690_host.h`, mirrored.
+    //! The declarations of `x690_host.h`, mirrored. The structs derive nothing: nothing here
+    //! needs it, and every derived impl is paid for in each build of the crate.
     use std::ffi::c_void;
 
     pub type Status = u32;
@@ -43,7 +46,6 @@ mod abi {
     pub const SPACING_JOINT: u32 = 1;
 
     #[repr(C)]
-    #[derive(Clone, Copy)]
     pub struct Str {
         pub ptr: *const u8,
         pub len: usize,
@@ -108,7 +110,7 @@ pub fn encode_int(input: TokenStream) -> TokenStream {
 /// Runs one C++ expander over `input`. A failure that is not the input's fault becomes a panic,
 /// which the compiler reports as a failed expansion.
 fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
-    let mut context = Context::default();
+    let mut context = Context::new();
     let input = context.insert(Object::Stream(input));
     let host = abi::Host {
         vtable: &VTABLE,
@@ -132,7 +134,7 @@ fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
         (_, status) => format!("x690-literals: the expander failed (status {status})"),
     };
     drop(context);
-    panic!("{}", message);
+    panic!("{message}");
 }
 
 enum Object {
@@ -143,7 +145,6 @@ enum Object {
 }
 
 /// One expansion's handles. A handle is an index + 1 into `objects` or `spans`.
-#[derive(Default)]
 struct Context {
     objects: Vec<Object>,
     spans: Vec<Span>,
@@ -153,15 +154,32 @@ struct Context {
     failure: Option<String>,
 }
 
+/// The table index of `handle`. Handle 0 wraps to an index past the end of every table.
+fn index(handle: Handle) -> usize {
+    (handle as usize).wrapping_sub(1)
+}
+
 impl Context {
+    fn new() -> Context {
+        Context {
+            objects: Vec::new(),
+            spans: Vec::new(),
+            texts: Vec::new(),
+            failure: None,
+        }
+    }
+
     fn insert(&mut self, object: Object) -> Handle {
         self.objects.push(object);
         self.objects.len() as Handle
     }
 
+    fn object(&mut self, handle: Handle) -> Option<&mut Object> {
+        self.objects.get_mut(index(handle))
+    }
+
     fn take(&mut self, handle: Handle) -> Option<Object> {
-        let slot = self.objects.get_mut((handle as usize).checked_sub(1)?)?;
-        match std::mem::replace(slot, Object::Released) {
+        match std::mem::replace(self.object(handle)?, Object::Released) {
             Object::Released => None,
             object => Some(object),
         }
@@ -174,25 +192,16 @@ impl Context {
         }
     }
 
-    fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, Status> {
-        match self.take(handle) {
-            Some(Object::Tree(tree)) => Ok(tree),
-            _ => Err(abi::BAD_HANDLE),
-        }
-    }
-
-    fn object(&mut self, handle: Handle) -> Option<&mut Object> {
-        self.objects.get_mut((handle as usize).checked_sub(1)?)
-    }
-
     fn span_handle(&mut self, span: Span) -> Handle {
         self.spans.push(span);
         self.spans.len() as Handle
     }
 
     fn span(&self, handle: Handle) -> Result<Span, Status> {
-        let index = (handle as usize).checked_sub(1).ok_or(abi::BAD_HANDLE)?;
-        self.spans.get(index).copied().ok_or(abi::BAD_HANDLE)
+        match self.spans.get(index(handle)) {
+            Some(&span) => Ok(span),
+            None => Err(abi::BAD_HANDLE),
+        }
     }
 
     fn text(&mut self, text: String) -> Str {
@@ -205,31 +214,30 @@ impl Context {
     }
 }
 
-/// Runs one callback body: recovers the context, catches any panic, and writes `*out` only on
-/// success.
+/// Runs one callback body that produces a value, and writes `*out` only on success.
+///
+/// Generic over the value's type alone, with the body behind `dyn`: the callbacks share a few
+/// small copies of this, and the panic handling is compiled once, in `guarded`.
 fn callback<T>(
     context: *mut c_void,
     out: *mut T,
-    body: impl FnOnce(&mut Context) -> Result<T, Status>,
+    body: &mut dyn FnMut(&mut Context) -> Result<T, Status>,
 ) -> Status {
     if out.is_null() {
         return abi::BAD_ARGUMENT;
     }
-    let mut body = Some(body);
-    guarded(
-        context,
-        &mut |cx| match (body.take().expect("called once"))(cx) {
-            Ok(value) => {
-                // SAFETY: checked non-null above; the caller passes a pointer to writable storage.
-                unsafe { ptr::write(out, value) };
-                abi::OK
-            }
-            Err(status) => status,
-        },
-    )
+    guarded(context, &mut |cx| match body(cx) {
+        Ok(value) => {
+            // SAFETY: checked non-null above; the caller passes a pointer to writable storage.
+            unsafe { out.write(value) };
+            abi::OK
+        }
+        Err(status) => status,
+    })
 }
 
-/// The part of every callback that does not depend on its result type, compiled once.
+/// Recovers the context and runs `body` under `catch_unwind`. A panic becomes `HOST_FAILURE`,
+/// with its message kept as the failure unless one came first.
 fn guarded(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Status) -> Status {
     if context.is_null() {
         return abi::BAD_ARGUMENT;
@@ -240,14 +248,19 @@ fn guarded(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Status) -
     match panic::catch_unwind(AssertUnwindSafe(|| body(context))) {
         Ok(status) => status,
         Err(payload) => {
-            let reason = payload
-                .downcast_ref::<&str>()
-                .map(|s| s.to_string())
-                .or_else(|| payload.downcast_ref::<String>().cloned())
-                .unwrap_or_else(|| "unknown panic".to_owned());
-            context
-                .failure
-                .get_or_insert_with(|| format!("x690-literals: the compiler failed: {reason}"));
+            if context.failure.is_none() {
+                let reason = if let Some(reason) = payload.downcast_ref::<&str>() {
+                    reason
+                } else if let Some(reason) = payload.downcast_ref::<String>() {
+                    reason.as_str()
+                } else {
+                    "unknown panic"
+                };
+                context.failure = Some(format!("x690-literals: the compiler failed: {reason}"));
+            }
+            // A payload's own Drop may panic too, and nothing may unwind into the C++: leaking
+            // the payload is the one safe end.
+            std::mem::forget(payload);
             abi::HOST_FAILURE
         }
     }
@@ -257,7 +270,7 @@ fn guarded(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Status) -
 ///
 /// # Safety
 /// `text` must point to `text.len` readable bytes, or have length 0.
-unsafe fn bytes<'a>(text: Str) -> &'a [u8] {
+unsafe fn bytes<'a>(text: &Str) -> &'a [u8] {
     if text.len == 0 {
         &[]
     } else {
@@ -267,8 +280,17 @@ unsafe fn bytes<'a>(text: Str) -> &'a [u8] {
 
 /// # Safety
 /// As for `bytes`.
-unsafe fn utf8<'a>(text: Str) -> Result<&'a str, Status> {
-    str::from_utf8(bytes(text)).map_err(|_| abi::BAD_ARGUMENT)
+unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
+    match str::from_utf8(bytes(text)) {
+        Ok(text) => Ok(text),
+        Err(_) => Err(abi::BAD_ARGUMENT),
+    }
+}
+
+/// The text of a token or a stream as the compiler prints it. One formatting call behind `dyn`
+/// serves every kind of token, so the formatting machinery is compiled once.
+fn print(token: &dyn fmt::Display) -> String {
+    format!("{token}")
 }
 
 static VTABLE: abi::Vtable = abi::Vtable {
@@ -289,7 +311,7 @@ static VTABLE: abi::Vtable = abi::Vtable {
 };
 
 extern "C" fn render(context: *mut c_void, stream: Handle, out: *mut Str) -> Status {
-    callback(context, out, |cx| match cx.object(stream) {
+    callback(context, out, &mut |cx| match cx.object(stream) {
         Some(Object::Stream(stream)) => {
             let text = render_one_line(stream);
             Ok(cx.text(text))
@@ -305,10 +327,10 @@ extern "C" fn parse(
     message: *mut Str,
 ) -> Status {
     let mut lex_error = None;
-    let status = callback(context, out, |cx| {
+    let status = callback(context, out, &mut |cx| {
         // SAFETY: the expander passes a valid (pointer, length) pair.
-        let text = unsafe { utf8(text) }?;
-        match text.parse::<TokenStream>() {
+        let text = unsafe { utf8(&text) }?;
+        match TokenStream::from_str(text) {
             Ok(stream) => Ok(cx.insert(Object::Stream(stream))),
             Err(error) => {
                 lex_error = Some(cx.text(format!("{error:?}")));
@@ -318,20 +340,20 @@ extern "C" fn parse(
     });
     if let (Some(text), false) = (lex_error, message.is_null()) {
         // SAFETY: non-null, and the expander passes writable storage.
-        unsafe { ptr::write(message, text) };
+        unsafe { message.write(text) };
     }
     status
 }
 
 extern "C" fn open(context: *mut c_void, stream: Handle, out: *mut Handle) -> Status {
-    callback(context, out, |cx| {
+    callback(context, out, &mut |cx| {
         let stream = cx.take_stream(stream)?;
         Ok(cx.insert(Object::Cursor(stream.into_iter())))
     })
 }
 
 extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -> Status {
-    callback(context, out, |cx| {
+    callback(context, out, &mut |cx| {
         let tree = match cx.object(cursor) {
             Some(Object::Cursor(cursor)) => cursor.next(),
             _ => return Err(abi::BAD_HANDLE),
@@ -367,7 +389,7 @@ extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -
             }
             TokenTree::Ident(ident) => {
                 token.kind = abi::TREE_IDENT;
-                token.text = cx.text(ident.to_string());
+                token.text = cx.text(print(&ident));
             }
             TokenTree::Punct(punct) => {
                 token.kind = abi::TREE_PUNCT;
@@ -379,7 +401,7 @@ extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -
             }
             TokenTree::Literal(literal) => {
                 token.kind = abi::TREE_LITERAL;
-                token.text = cx.text(literal.to_string());
+                token.text = cx.text(print(&literal));
             }
         }
         Ok(token)
@@ -387,15 +409,22 @@ extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -
 }
 
 extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
-    let mut unused = ();
-    callback(context, &mut unused, |cx| {
-        // Dropping the object gives its tokens back to the compiler now, not at the end.
-        cx.take(handle).map(drop).ok_or(abi::BAD_HANDLE)
+    guarded(context, &mut |cx| match cx.take(handle) {
+        Some(object) => {
+            // Dropping the object gives its tokens back to the compiler now, not at the end.
+            drop(object);
+            abi::OK
+        }
+        None => abi::BAD_HANDLE,
     })
 }
 
 extern "C" fn call_site(context: *mut c_void, out: *mut Handle) -> Status {
-    callback(context, out, |cx| Ok(cx.span_handle(Span::call_site())))
+    callback(
+        context,
+        out,
+        &mut |cx| Ok(cx.span_handle(Span::call_site())),
+    )
 }
 
 extern "C" fn make_punct(
@@ -405,10 +434,15 @@ extern "C" fn make_punct(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, |cx| {
-        let ch = char::from_u32(ch)
-            .filter(|c| "=<>!~+-*/%^&|@.,;:#$?'".contains(*c))
-            .ok_or(abi::BAD_ARGUMENT)?;
+    callback(context, out, &mut |cx| {
+        // The characters `Punct::new` accepts.
+        let ch = match char::from_u32(ch) {
+            Some(
+                ch @ ('=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|'
+                | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\''),
+            ) => ch,
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
         let spacing = match spacing {
             abi::SPACING_ALONE => Spacing::Alone,
             abi::SPACING_JOINT => Spacing::Joint,
@@ -416,7 +450,7 @@ extern "C" fn make_punct(
         };
         let mut punct = Punct::new(ch, spacing);
         punct.set_span(cx.span(span)?);
-        Ok(cx.insert(Object::Tree(punct.into())))
+        Ok(cx.insert(Object::Tree(TokenTree::Punct(punct))))
     })
 }
 
@@ -426,11 +460,11 @@ extern "C" fn make_ident(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, |cx| {
+    callback(context, out, &mut |cx| {
         // SAFETY: the expander passes a valid (pointer, length) pair.
-        let name = unsafe { utf8(name) }?;
+        let name = unsafe { utf8(&name) }?;
         let ident = Ident::new(name, cx.span(span)?);
-        Ok(cx.insert(Object::Tree(ident.into())))
+        Ok(cx.insert(Object::Tree(TokenTree::Ident(ident))))
     })
 }
 
@@ -440,12 +474,12 @@ extern "C" fn make_string(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, |cx| {
+    callback(context, out, &mut |cx| {
         // SAFETY: the expander passes a valid (pointer, length) pair.
-        let value = unsafe { utf8(value) }?;
+        let value = unsafe { utf8(&value) }?;
         let mut literal = Literal::string(value);
         literal.set_span(cx.span(span)?);
-        Ok(cx.insert(Object::Tree(literal.into())))
+        Ok(cx.insert(Object::Tree(TokenTree::Literal(literal))))
     })
 }
 
@@ -456,7 +490,7 @@ extern "C" fn make_group(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, |cx| {
+    callback(context, out, &mut |cx| {
         let contents = cx.take_stream(contents)?;
         let delimiter = match delimiter {
             abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
@@ -467,7 +501,7 @@ extern "C" fn make_group(
         };
         let mut group = Group::new(delimiter, contents);
         group.set_span(cx.span(span)?);
-        Ok(cx.insert(Object::Tree(group.into())))
+        Ok(cx.insert(Object::Tree(TokenTree::Group(group))))
     })
 }
 
@@ -477,7 +511,7 @@ extern "C" fn make_stream(
     count: usize,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, |cx| {
+    callback(context, out, &mut |cx| {
         let handles: &[Handle] = if count == 0 {
             &[]
         } else if trees.is_null() {
@@ -486,21 +520,32 @@ extern "C" fn make_stream(
             // SAFETY: the expander passes `count` readable handles.
             unsafe { slice::from_raw_parts(trees, count) }
         };
-        // Every handle is consumed, even after a bad one, as the table promises.
-        let trees: Vec<Result<TokenTree, Status>> =
-            handles.iter().map(|&handle| cx.take_tree(handle)).collect();
-        let trees = trees.into_iter().collect::<Result<Vec<_>, _>>()?;
-        Ok(cx.insert(Object::Stream(trees.into_iter().collect())))
+        // Every handle is consumed, even after a bad one, as the table promises: collecting
+        // walks them all.
+        let mut all_trees = true;
+        let trees = handles.iter().filter_map(|&handle| match cx.take(handle) {
+            Some(Object::Tree(tree)) => Some(tree),
+            _ => {
+                all_trees = false;
+                None
+            }
+        });
+        let stream: TokenStream = trees.collect();
+        if !all_trees {
+            return Err(abi::BAD_HANDLE);
+        }
+        Ok(cx.insert(Object::Stream(stream)))
     })
 }
 
 extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
-    let mut unused = ();
-    callback(context, &mut unused, |cx| {
-        // SAFETY: the expander passes a valid (pointer, length) pair.
-        let message = String::from_utf8_lossy(unsafe { bytes(message) }).into_owned();
-        cx.failure.get_or_insert(message);
-        Ok(())
+    guarded(context, &mut |cx| {
+        if cx.failure.is_none() {
+            // SAFETY: the expander passes a valid (pointer, length) pair.
+            let message = String::from_utf8_lossy(unsafe { bytes(&message) });
+            cx.failure = Some(message.into_owned());
+        }
+        abi::OK
     })
 }
 
@@ -514,74 +559,30 @@ extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
 /// two words (identifiers or literals) printed with nothing between them are parted by one.
 /// Text inside a literal is left as it is.
 fn render_one_line(stream: &TokenStream) -> String {
-    let printed = stream.to_string();
-    if !printed.contains('\n') && !has_adjacent_words(stream) {
+    let printed = print(stream);
+    if !has_line_break(&printed) && !has_adjacent_words(stream) {
         // Nothing to mend: only two words can be glued, and no two follow each other.
         return printed;
     }
-    respace(stream, &printed).unwrap_or_else(|| print_flat(stream))
+    match respace(stream, &printed) {
+        Some(line) => line,
+        None => print_flat(stream),
+    }
 }
 
 /// Whether two identifiers or literals follow each other anywhere in `stream`, with no
 /// punctuation or delimiter between them.
 fn has_adjacent_words(stream: &TokenStream) -> bool {
+    let mut pieces = Pieces::new(stream);
     let mut after_word = false;
-    let mut adjacent = false;
-    for_each_piece(stream, |piece| {
+    while let Some(piece) = pieces.next_piece() {
         let word = matches!(piece, Piece::Word(_));
-        adjacent = after_word && word;
-        after_word = word;
-        !adjacent
-    });
-    adjacent
-}
-
-/// Walks the leaves and delimiters of `stream` in printing order, without recursion: macro
-/// forwarding can nest groups deeply.
-fn for_each_piece(stream: &TokenStream, mut piece: impl FnMut(Piece) -> bool) -> bool {
-    let mut stack = vec![(stream.clone().into_iter(), None::<char>)];
-    while let Some((trees, _)) = stack.last_mut() {
-        match trees.next() {
-            Some(TokenTree::Group(group)) => {
-                let (open, close) = match group.delimiter() {
-                    Delimiter::Parenthesis => (Some('('), Some(')')),
-                    Delimiter::Brace => (Some('{'), Some('}')),
-                    Delimiter::Bracket => (Some('['), Some(']')),
-                    Delimiter::None => (None, None),
-                };
-                if let Some(open) = open {
-                    if !piece(Piece::Delimiter(open)) {
-                        return false;
-                    }
-                }
-                stack.push((group.stream().into_iter(), close));
-            }
-            Some(TokenTree::Punct(punct)) => {
-                if !piece(Piece::Punct(punct.as_char(), punct.spacing())) {
-                    return false;
-                }
-            }
-            Some(TokenTree::Ident(ident)) => {
-                if !piece(Piece::Word(TokenTree::Ident(ident))) {
-                    return false;
-                }
-            }
-            Some(TokenTree::Literal(literal)) => {
-                if !piece(Piece::Word(TokenTree::Literal(literal))) {
-                    return false;
-                }
-            }
-            None => {
-                let (_, close) = stack.pop().expect("the loop holds a frame");
-                if let Some(close) = close {
-                    if !piece(Piece::Delimiter(close)) {
-                        return false;
-                    }
-                }
-            }
+        if after_word && word {
+            return true;
         }
+        after_word = word;
     }
-    true
+    false
 }
 
 enum Piece {
@@ -591,19 +592,86 @@ enum Piece {
     Word(TokenTree),
 }
 
+/// The leaves and delimiters of a stream in printing order. Walked with a stack rather than by
+/// recursion: macro forwarding can nest groups deeply.
+struct Pieces {
+    /// The trees left at each open level, with the delimiter that closes it.
+    stack: Vec<(proc_macro::token_stream::IntoIter, Option<char>)>,
+}
+
+impl Pieces {
+    fn new(stream: &TokenStream) -> Pieces {
+        let mut pieces = Pieces { stack: Vec::new() };
+        pieces.enter(stream.clone(), None);
+        pieces
+    }
+
+    /// Walks `stream` next, then the piece `close` if there is one, then what was left.
+    fn enter(&mut self, stream: TokenStream, close: Option<char>) {
+        self.stack.push((stream.into_iter(), close));
+    }
+
+    fn next_piece(&mut self) -> Option<Piece> {
+        loop {
+            let (trees, close) = self.stack.last_mut()?;
+            match trees.next() {
+                Some(TokenTree::Group(group)) => {
+                    let (open, close) = match group.delimiter() {
+                        Delimiter::Parenthesis => (Some('('), Some(')')),
+                        Delimiter::Brace => (Some('{'), Some('}')),
+                        Delimiter::Bracket => (Some('['), Some(']')),
+                        Delimiter::None => (None, None),
+                    };
+                    self.enter(group.stream(), close);
+                    if let Some(open) = open {
+                        return Some(Piece::Delimiter(open));
+                    }
+                }
+                Some(TokenTree::Punct(punct)) => {
+                    return Some(Piece::Punct(punct.as_char(), punct.spacing()));
+                }
+                Some(word) => return Some(Piece::Word(word)),
+                None => {
+                    let close = *close;
+                    self.stack.pop();
+                    if let Some(close) = close {
+                        return Some(Piece::Delimiter(close));
+                    }
+                }
+            }
+        }
+    }
+}
+
+/// Whether `text` holds a line break. A byte search: `'\n'` is one byte in UTF-8.
+fn has_line_break(text: &str) -> bool {
+    text.as_bytes().contains(&b'\n')
+}
+
+/// The length of the white space that `text` starts with. The compiler parts tokens with spaces
+/// and line breaks only, so looking for ASCII white space finds all of it.
+fn leading_space(text: &str) -> usize {
+    let bytes = text.as_bytes();
+    let mut len = 0;
+    while len < bytes.len() && bytes[len].is_ascii_whitespace() {
+        len += 1;
+    }
+    len
+}
+
 /// `printed` with the white space between tokens mended as `render_one_line` describes, or
 /// nothing when `printed` does not follow the tokens of `stream`.
 fn respace(stream: &TokenStream, printed: &str) -> Option<String> {
     let mut line = String::with_capacity(printed.len() + 1);
     let mut rest = printed;
+    let mut pieces = Pieces::new(stream);
     let mut first = true;
     let mut after_word = false;
-    let matched = for_each_piece(stream, |piece| {
-        let gap_len = rest.len() - rest.trim_start().len();
-        let (gap, after) = rest.split_at(gap_len);
+    while let Some(piece) = pieces.next_piece() {
+        let (gap, after) = rest.split_at(leading_space(rest));
         let word = matches!(piece, Piece::Word(_));
         if !first {
-            if gap.contains('\n') || (gap.is_empty() && after_word && word) {
+            if has_line_break(gap) || (gap.is_empty() && after_word && word) {
                 line.push(' ');
             } else {
                 line.push_str(gap);
@@ -616,27 +684,26 @@ fn respace(stream: &TokenStream, printed: &str) -> Option<String> {
         let text: &str = match &piece {
             Piece::Delimiter(c) | Piece::Punct(c, _) => c.encode_utf8(&mut buffer),
             Piece::Word(word) => {
-                word_text = word.to_string();
+                word_text = print(word);
                 &word_text
             }
         };
-        match after.strip_prefix(text) {
-            Some(remaining) => {
-                line.push_str(text);
-                rest = remaining;
-                true
-            }
-            None => false,
-        }
-    });
-    (matched && rest.trim().is_empty()).then_some(line)
+        rest = after.strip_prefix(text)?;
+        line.push_str(text);
+    }
+    if leading_space(rest) == rest.len() {
+        Some(line)
+    } else {
+        None
+    }
 }
 
 /// The tokens of `stream` separated by single spaces, joint punctuation kept together.
 fn print_flat(stream: &TokenStream) -> String {
     let mut line = String::new();
+    let mut pieces = Pieces::new(stream);
     let mut joined = true;
-    for_each_piece(stream, |piece| {
+    while let Some(piece) = pieces.next_piece() {
         if !joined {
             line.push(' ');
         }
@@ -645,11 +712,10 @@ fn print_flat(stream: &TokenStream) -> String {
             Piece::Delimiter(c) => line.push(c),
             Piece::Punct(c, spacing) => {
                 line.push(c);
-                joined = spacing == Spacing::Joint;
+                joined = matches!(spacing, Spacing::Joint);
             }
-            Piece::Word(word) => line.push_str(&word.to_string()),
+            Piece::Word(word) => line.push_str(&print(&word)),
         }
-        true
-    });
+    }
     line
 }
