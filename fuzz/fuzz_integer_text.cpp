@@ -97,7 +97,7 @@ void check_text(std::string_view text) {
   require(value.has_value() == expected.has_value(), "read as an integer exactly when valid");
   if (!value) return;
   require(value->negative == expected->negative && value->radix == expected->radix &&
-              value->digits.view() == expected->digits && value->suffix.view() == expected->suffix,
+              value->digits.view() == expected->digits && value->suffix == expected->suffix,
           "sign, radix, digits and suffix agree with the independent reading");
   check_u64(*value, x690::reference::value_of(value->digits.view(), value->radix));
 }
@@ -163,7 +163,7 @@ void check_printed(FuzzedDataProvider& input) {
   const std::optional<x690::IntegerValue> value = x690::read_integer_text(text);
   require(value.has_value(), "a printed literal reads");
   require(value->negative == negative && value->radix == radix && value->digits.view() == digits &&
-              value->suffix.view() == suffix,
+              value->suffix == suffix,
           "a printed literal reads back as its sign, radix, digits and suffix");
   check_u64(*value, x690::reference::value_of(digits, radix));
 }

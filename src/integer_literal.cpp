@@ -77,10 +77,14 @@ Expected<IntegerLiteral> read_integer_literal(const Host& host, TokenStream inpu
   } else if (is_minus(first->token)) {
     std::optional<FlatTokens::Next> literal = tokens.next();
     if (literal && literal->token.kind == TokenKind::literal) {
-      CharBuffer text;
-      text.reserve(literal->token.text.size() + 1);
-      text.append("-").append(literal->token.text);
-      value = read_integer_text(text.view());
+      value = read_integer_text(literal->token.text);
+      // Read as the text "-" and the literal's own: a literal that is itself negative makes it
+      // "--1", which is no integer literal.
+      if (value && value->negative) {
+        value.reset();
+      } else if (value) {
+        value->negative = true;
+      }
     }
   }
   if (!value) return ExpansionError::at(expected_literal_span(*first), kExpectedLiteral);

@@ -80,7 +80,7 @@ std::optional<IntegerValue> read_integer_text(std::string_view text) {
 
   const std::string_view suffix = text.substr(pos);
   if (!suffix.empty() && !is_identifier(suffix)) return std::nullopt;
-  result.suffix.append(suffix);
+  result.suffix = suffix;
   return result;
 }
 

@@ -17,7 +17,8 @@ struct IntegerValue {
   // Significant digits in `radix`, most significant first, lower-case '0'-'9' 'a'-'f', no '_'
   // and no leading zeros; empty for zero.
   CharBuffer digits;
-  CharBuffer suffix;  // the identifier after the digits, possibly empty
+  // The identifier after the digits, possibly empty: a view into the text that was read.
+  std::string_view suffix;
 };
 
 // Reads `text` as an integer literal; std::nullopt when it is not one (a float, a string, ...).
@@ -32,7 +33,7 @@ struct IntegerValue {
 //     no exponent begins the suffix ("2e", "1ex");
 //   - the rest of the text, which must be empty or an identifier (see is_identifier); every
 //     identifier is accepted as the suffix, known integer type or not.
-// Time is linear in text.size(); nothing is allocated but the result.
+// Time is linear in text.size(); nothing is allocated but the digits.
 [[nodiscard]] std::optional<IntegerValue> read_integer_text(std::string_view text);
 
 enum class U64Fault {

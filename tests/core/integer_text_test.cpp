@@ -36,14 +36,14 @@ void check(const Case& c) {
   SCOPED_TRACE(printable(c.text));
   const std::optional<IntegerValue> read = read_integer_text(c.text);
   if (std::holds_alternative<NotInteger>(c.expected)) {
-    EXPECT_FALSE(read.has_value()) << "read with suffix " << printable(read->suffix.view());
+    EXPECT_FALSE(read.has_value()) << "read with suffix " << printable(read->suffix);
     return;
   }
   if (!read) {
     ADD_FAILURE() << "not read as an integer";
     return;
   }
-  EXPECT_EQ(read->suffix.view(), c.suffix);
+  EXPECT_EQ(read->suffix, c.suffix);
   const U64Result result = to_u64(*read);
   if (const auto* value = std::get_if<std::uint64_t>(&c.expected)) {
     EXPECT_FALSE(result.fault.has_value()) << "fault " << static_cast<int>(*result.fault);
@@ -223,10 +223,11 @@ TEST(ReadIntegerText, ReadsAMegabyteLiteral) {
   std::string grouped;
   for (const char c : decimal) (grouped += c) += '_';
 
-  const std::optional<IntegerValue> read = read_integer_text(grouped + "u8");
+  const std::string text = grouped + "u8";
+  const std::optional<IntegerValue> read = read_integer_text(text);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->digits.view(), decimal);
-  EXPECT_EQ(read->suffix.view(), "u8");
+  EXPECT_EQ(read->suffix, "u8");
   EXPECT_EQ(to_u64(*read).fault, kTooLarge);
 
   struct LongCase {
