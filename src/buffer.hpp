@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -85,9 +86,14 @@ class Buffer {
   // `values` must not point into this buffer.
   Buffer& append(const T* values, std::size_t count) {
     if (count > capacity_ - size_) grow(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      new (data_ + size_) T(values[i]);
-      ++size_;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+      size_ += count;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        new (data_ + size_) T(values[i]);
+        ++size_;
+      }
     }
     return *this;
   }
@@ -106,9 +112,14 @@ class Buffer {
   [[nodiscard]] T* extend(std::size_t count) {
     if (count > capacity_ - size_) grow(count);
     T* first = data_ + size_;
-    for (std::size_t i = 0; i < count; ++i) {
-      new (data_ + size_) T();
-      ++size_;
+    if constexpr (std::is_trivially_default_constructible_v<T>) {
+      if (count != 0) std::memset(static_cast<void*>(first), 0, count * sizeof(T));
+      size_ += count;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        new (data_ + size_) T();
+        ++size_;
+      }
     }
     return first;
   }
