@@ -80,10 +80,12 @@ Expected<IntegerLiteral> read_integer_literal(const Host& host, TokenStream inpu
       value = read_integer_text(literal->token.text);
       // Read as the text "-" and the literal's own: a literal that is itself negative makes it
       // "--1", which is no integer literal.
-      if (value && value->negative) {
-        value.reset();
-      } else if (value) {
-        value->negative = true;
+      if (value) {
+        if (value->negative) {
+          value.reset();
+        } else {
+          value->negative = true;
+        }
       }
     }
   }
