@@ -19,14 +19,14 @@ use std::process::{self, Child, Command};
 const SOURCE_DIRS: [&str; 2] = ["src", "host"];
 
 // -O1: as fast per invocation as -O2 here, and quicker to compile.
-const CXX_FLAGS: [&str; 7] = [
+const CXX_FLAGS: [&str; 6] = [
     "-std=c++17",
     "-O1",
     "-fPIC",
     "-ffunction-sections",
     "-fdata-sections",
-    "-Ihost",
-    "-Isrc",
+    // Sources include by paths from the crate root ("host/host.hpp", "src/buffer.hpp").
+    "-I.",
 ];
 
 fn main() {

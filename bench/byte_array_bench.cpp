@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_array.hpp"
+#include "src/byte_array.hpp"
 
 namespace x690 {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "bench_text.hpp"
-#include "integer_text.hpp"
+#include "bench/bench_text.hpp"
+#include "src/integer_text.hpp"
 
 namespace x690 {
 namespace {

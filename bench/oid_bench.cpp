@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bench_text.hpp"
-#include "oid.hpp"
+#include "bench/bench_text.hpp"
+#include "src/oid.hpp"
 
 namespace x690 {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "oid.hpp"
-#include "reference.hpp"
+#include "fuzz/reference.hpp"
+#include "src/oid.hpp"
 
 namespace {
 

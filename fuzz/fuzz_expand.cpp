@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "fake_host.hpp"
-#include "reference.hpp"
-#include "x690_host.h"
+#include "fuzz/reference.hpp"
+#include "host/x690_host.h"
+#include "tests/core/fake_host.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "integer_text.hpp"
-#include "reference.hpp"
-#include "unicode.hpp"
+#include "fuzz/reference.hpp"
+#include "src/integer_text.hpp"
+#include "src/unicode.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "reference.hpp"
-#include "unicode.hpp"
+#include "fuzz/reference.hpp"
+#include "src/unicode.hpp"
 
 namespace {
 

@@ -1,10 +1,36 @@
 // The C++ half of the host bridge: each Host operation is one call through the C table.
-#include "host.hpp"
+#include "host/host.hpp"
 
 #include <utility>
 
 namespace x690 {
 namespace {
+
+// The Rust half mirrors these layouts and asserts the same figures, so that a change on one side
+// alone stops the build instead of misreading memory.
+static_assert(sizeof(x690_str) == 2 * sizeof(void*));
+static_assert(offsetof(x690_token, text) ==
+              (7 * 4 + alignof(x690_str) - 1) / alignof(x690_str) * alignof(x690_str));
+static_assert(sizeof(x690_token) == offsetof(x690_token, text) + sizeof(x690_str));
+static_assert(sizeof(x690_host) == 2 * sizeof(void*));
+
+// The table is its two version words, then one function pointer per operation in the order of
+// X690_HOST_OPERATIONS, with nothing in between.
+constexpr std::size_t kOperationOffsets[] = {
+#define X690_OFFSET_OF(operation) offsetof(x690_host_vtable, operation),
+    X690_HOST_OPERATIONS(X690_OFFSET_OF)
+#undef X690_OFFSET_OF
+};
+constexpr std::size_t kOperationCount = sizeof kOperationOffsets / sizeof kOperationOffsets[0];
+constexpr bool operations_in_table_order() {
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    if (kOperationOffsets[i] != 2 * sizeof(std::uint32_t) + i * sizeof(void (*)())) return false;
+  }
+  return true;
+}
+static_assert(operations_in_table_order());
+static_assert(sizeof(x690_host_vtable) ==
+              2 * sizeof(std::uint32_t) + kOperationCount * sizeof(void (*)()));
 
 x690_str to_c(std::string_view text) noexcept { return x690_str{text.data(), text.size()}; }
 
@@ -41,7 +67,7 @@ std::optional<Token> Cursor::next() {
     case X690_TREE_LITERAL:
       break;
     default:
-      throw HostFailure("x690-literals: the host reported an unknown kind of token");
+      throw HostFailure("next", "reported an unknown kind of token");
   }
   Token token;
   token.kind = static_cast<TokenKind>(raw.kind);
@@ -58,12 +84,6 @@ std::optional<Token> Cursor::next() {
 bool Host::compatible(const x690_host& raw) noexcept {
   return raw.vtable != nullptr && raw.vtable->abi_version == X690_HOST_ABI_VERSION &&
          raw.vtable->size >= sizeof(x690_host_vtable);
-}
-
-std::string_view Host::render(const TokenStream& stream) const {
-  x690_str text{};
-  check(vtable_->render(context_, stream.get(), &text), "render");
-  return from_c(text);
 }
 
 Lexed Host::parse(std::string_view text) const {
@@ -115,14 +135,9 @@ TokenTree Host::group(Delimiter delimiter, TokenStream contents, Span span) cons
   return TokenTree(*this, tree);
 }
 
-TokenStream Host::stream(TokenTree* trees, std::size_t count) const {
-  // The host consumes every handle it is passed, whatever the outcome, so ownership moves to it
-  // before the call.
-  Buffer<x690_tree> handles;
-  handles.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) handles.push_back(trees[i].take());
+TokenStream Host::stream_of(const x690_tree* handles, std::size_t count) const {
   x690_stream stream = 0;
-  check(vtable_->make_stream(context_, handles.data(), handles.size(), &stream), "make_stream");
+  check(vtable_->make_stream(context_, handles, count, &stream), "make_stream");
   return TokenStream(*this, stream);
 }
 
@@ -135,20 +150,17 @@ void Host::release(std::uint32_t handle) const noexcept {
 }
 
 void Host::check(x690_status status, const char* operation) const {
-  if (status == X690_OK) return;
-  char digits[10];  // a 32-bit status has at most ten
-  std::size_t count = 0;
-  do {
-    digits[sizeof digits - ++count] = static_cast<char>('0' + status % 10);
-    status /= 10;
-  } while (status != 0);
-  CharBuffer message;
-  message.append("x690-literals: the compiler refused `")
-      .append(operation)
-      .append("` (status ")
-      .append(digits + sizeof digits - count, count)
-      .append(")");
-  throw HostFailure(message.view());
+  if (status != X690_OK) throw HostFailure(operation, status);
 }
 
 }  // namespace x690
+
+extern "C" x690_str x690_status_name(x690_status status) noexcept {
+  constexpr std::string_view kNames[] = {
+      "OK",           "LEX_ERROR",        "BAD_HANDLE",       "BAD_ARGUMENT",
+      "HOST_FAILURE", "EXPANSION_FAILED", "VERSION_MISMATCH",
+  };
+  const std::string_view name =
+      status < std::size(kNames) ? kNames[status] : std::string_view("UNKNOWN_STATUS");
+  return x690::to_c(name);
+}

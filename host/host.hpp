@@ -13,25 +13,37 @@
 #include <optional>
 #include <string_view>
 
-#include "buffer.hpp"
-#include "x690_host.h"
+#include "host/x690_host.h"
 
 namespace x690 {
 
 class Host;
 
-// An operation of the host failed; `what()` is the text the compiler shows for the failed
-// expansion.
+// An operation of the host did not succeed. Holds no text of its own, so throwing it allocates
+// nothing that could fail in turn.
 class HostFailure : public std::exception {
  public:
-  explicit HostFailure(std::string_view message) {
-    message_.reserve(message.size() + 1);
-    message_.append(message).push_back('\0');
+  // `operation` returned `status`; `detail` is the host's own account of it (the lexer's message
+  // for X690_LEX_ERROR), valid until the expansion returns.
+  HostFailure(const char* operation, x690_status status, std::string_view detail = {}) noexcept
+      : operation_(operation), status_(status), detail_(detail) {}
+  // `operation` returned X690_OK with a result outside the contract, described by `fault`, a
+  // static text.
+  HostFailure(const char* operation, const char* fault) noexcept
+      : operation_(operation), status_(X690_OK), detail_(fault) {}
+
+  [[nodiscard]] const char* what() const noexcept override {
+    return "x690-literals: a compiler operation failed";
   }
-  [[nodiscard]] const char* what() const noexcept override { return message_.data(); }
+  [[nodiscard]] std::string_view operation() const noexcept { return operation_; }
+  // X690_OK for a result outside the contract.
+  [[nodiscard]] x690_status status() const noexcept { return status_; }
+  [[nodiscard]] std::string_view detail() const noexcept { return detail_; }
 
  private:
-  CharBuffer message_;  // ends in a NUL
+  const char* operation_;
+  x690_status status_;
+  std::string_view detail_;
 };
 
 // A source location. A plain value: copy it freely while the expansion runs.
@@ -146,8 +158,6 @@ class Host {
   // `raw` must be compatible.
   explicit Host(const x690_host& raw) noexcept : vtable_(raw.vtable), context_(raw.context) {}
 
-  // The stream's tokens in order on one line.
-  [[nodiscard]] std::string_view render(const TokenStream& stream) const;
   [[nodiscard]] Lexed parse(std::string_view text) const;
   [[nodiscard]] Cursor open(TokenStream stream) const;
   [[nodiscard]] Span call_site() const;
@@ -158,7 +168,14 @@ class Host {
   // Opening, closing and whole spans are all `span`.
   [[nodiscard]] TokenTree group(Delimiter delimiter, TokenStream contents, Span span) const;
   // One stream of `trees`, in order; consumes them.
-  [[nodiscard]] TokenStream stream(TokenTree* trees, std::size_t count) const;
+  template <std::size_t N>
+  [[nodiscard]] TokenStream stream(TokenTree (&trees)[N]) const {
+    // The host consumes every handle it is passed, whatever the outcome, so ownership moves to
+    // it before the call.
+    x690_tree handles[N];
+    for (std::size_t i = 0; i < N; ++i) handles[i] = trees[i].take();
+    return stream_of(handles, N);
+  }
 
   // Tells the host why the expansion failed; never throws.
   void fail(std::string_view message) const noexcept;
@@ -167,6 +184,7 @@ class Host {
   friend class Cursor;
   friend class HostHandle;
 
+  [[nodiscard]] TokenStream stream_of(const x690_tree* handles, std::size_t count) const;
   void release(std::uint32_t handle) const noexcept;
   void check(x690_status status, const char* operation) const;
 

@@ -1,20 +1,25 @@
-/* The C ABI between the compiler-facing Rust half of x690-literals and its C++ expanders.
+/* The C ABI between a host (the compiler's proc_macro, or a stand-in for it) and the C++
+ * expanders of x690-literals.
  *
- * The Rust half owns every token stream, token and span and hands out integer handles to them;
- * the C++ half asks for work through a versioned table of function pointers and a context pointer.
- * Rules that hold for every symbol here:
- *   - Handles are never 0; 0 means "no handle". Streams and cursors are resources: each one the
- *     caller receives must be given back exactly once, by `release` or by passing it to an
- *     operation documented as consuming it. Spans are plain values, valid until the expansion
- *     call returns, and are never released.
- *   - Text is UTF-8 as (pointer, length), never NUL-terminated. Text returned by the host stays
- *     valid until the expansion call returns.
- *   - Every function returns an x690_status; out-parameters are written only on X690_OK (and the
- *     lexer's message on X690_LEX_ERROR).
- *   - Nothing unwinds across the boundary in either direction.
+ * The host owns every token stream, token and span and hands out integer handles to them; the
+ * expanders ask for work through a versioned table of function pointers and a context pointer.
+ * A host implements this header and nothing else. Rules that hold for every operation:
+ *   - Each call gets back the `context` of the `x690_host` the expander was given, on the thread
+ *     that called the expander, while that call runs. Calls never overlap.
+ *   - Handles are never 0; 0 means "no handle". Streams, cursors and trees are resources: each one
+ *     handed to the expander must come back exactly once, through `release` or through an
+ *     operation documented as consuming it. Spans are plain values, valid until the expansion call
+ *     returns, and are never released. A handle of the wrong kind, 0, unknown or already given
+ *     back is answered with X690_BAD_HANDLE, never with undefined behaviour.
+ *   - Text is UTF-8 as (pointer, length), never NUL-terminated; a length of 0 allows any pointer,
+ *     NULL included. Text returned by the host stays valid until the expansion call returns.
+ *   - Out-parameters are written only on X690_OK (and the lexer's message on X690_LEX_ERROR).
+ *     Every out-parameter must be non-NULL; a NULL one is X690_BAD_ARGUMENT.
+ *   - Nothing unwinds across the boundary in either direction: a host that can fail internally
+ *     (a panic, an exception) catches it and returns X690_HOST_FAILURE.
  */
-#ifndef X690_HOST_H_
-#define X690_HOST_H_
+#ifndef X690_HOST_X690_HOST_H_
+#define X690_HOST_X690_HOST_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -26,22 +31,24 @@ extern "C" {
 #define X690_NOEXCEPT
 #endif
 
-#define X690_HOST_ABI_VERSION 1u
+/* Raised whenever the table or a struct below changes in a way an older side cannot read. */
+#define X690_HOST_ABI_VERSION 2u
 
 typedef uint32_t x690_status;
 #define X690_OK 0u
 /* `parse` was given text that is not a token stream. */
 #define X690_LEX_ERROR 1u
-/* A handle that is 0, already given back, or of the wrong kind. */
+/* A handle that is 0, unknown, already given back, or of the wrong kind. */
 #define X690_BAD_HANDLE 2u
-/* An argument outside its documented range (an unknown delimiter, a character that is not
- * punctuation, an identifier that is not one). */
+/* An argument outside its documented range: a NULL out-parameter, an unknown delimiter or
+ * spacing, a character that is not punctuation, a name that is not an identifier, text that is
+ * not UTF-8. */
 #define X690_BAD_ARGUMENT 3u
-/* The host failed inside the call (it caught a panic). */
+/* The host failed inside the call for a reason of its own (it caught a panic). */
 #define X690_HOST_FAILURE 4u
-/* The expander failed for a reason that is not the input's; it reported the text first. */
+/* The expander failed for a reason that is not the input's; it passed the reason to `fail`. */
 #define X690_EXPANSION_FAILED 5u
-/* Host and core were built against different versions of this header. */
+/* Host and expander were built against different versions of this header. */
 #define X690_VERSION_MISMATCH 6u
 
 typedef uint32_t x690_stream;
@@ -65,77 +72,131 @@ typedef uint32_t x690_delimiter;
 #define X690_DELIM_PARENTHESIS 1u
 #define X690_DELIM_BRACE 2u
 #define X690_DELIM_BRACKET 3u
-#define X690_DELIM_NONE 4u /* invisible, as left by a macro_rules! fragment */
+#define X690_DELIM_NONE 4u /* invisible, as a macro_rules! fragment is passed on */
 
 typedef uint32_t x690_spacing;
 #define X690_SPACING_ALONE 0u
-#define X690_SPACING_JOINT 1u
+#define X690_SPACING_JOINT 1u /* the next token is punctuation written right after this one */
 
 /* One token tree as `next` reports it. Fields that do not apply to `kind` are zero. */
 typedef struct x690_token {
   x690_tree_kind kind;
-  x690_span span; /* the whole token; for a group, opening to closing delimiter */
-  /* X690_TREE_GROUP */
+  /* The whole token; for a group, from its opening to its closing delimiter. */
+  x690_span span;
+  /* X690_TREE_GROUP: the delimiter, the opening delimiter's span, and the contents as a new
+   * stream that the caller now owns. */
   x690_delimiter delimiter;
   x690_span span_open;
-  x690_stream contents; /* a stream the caller now owns */
-  /* X690_TREE_PUNCT */
+  x690_stream contents;
+  /* X690_TREE_PUNCT: the character as a Unicode scalar value, and its spacing. */
   uint32_t punct;
   x690_spacing spacing;
-  /* X690_TREE_IDENT and X690_TREE_LITERAL: the token as written, e.g. "r#type", "0x1f_u8" */
+  /* X690_TREE_IDENT and X690_TREE_LITERAL: the token as the source spells it, e.g. "r#type",
+   * "0x1f_u8", "\"a b\"", "1.2". */
   x690_str text;
 } x690_token;
 
+/* The operations of a host, in table order. Every one returns an x690_status, and may return
+ * X690_HOST_FAILURE besides the statuses listed for it. */
 typedef struct x690_host_vtable {
   uint32_t abi_version; /* X690_HOST_ABI_VERSION */
-  uint32_t size;        /* sizeof(x690_host_vtable), for appending operations compatibly */
+  uint32_t size;        /* sizeof(x690_host_vtable), so that operations can be appended */
 
-  /* The stream's tokens in order as text on one line, whatever its length. */
-  x690_status (*render)(void* context, x690_stream stream, x690_str* text);
-  /* Lexes text into a new stream. On X690_LEX_ERROR `message` holds the lexer's reason. */
+  /* Lexes `text` into a new stream at the call site's span.
+   * X690_OK: `*stream` is the new stream.
+   * X690_LEX_ERROR: the text is not a token stream; `*message` holds the lexer's reason. */
   x690_status (*parse)(void* context, x690_str text, x690_stream* stream, x690_str* message);
-  /* Consumes the stream, whatever the status, into a cursor over its top-level token trees. */
+
+  /* Consumes `stream`, whatever the status, into a cursor over its top-level token trees.
+   * X690_OK: `*cursor` is the new cursor.
+   * X690_BAD_HANDLE: `stream` is not a live stream. */
   x690_status (*open)(void* context, x690_stream stream, x690_cursor* cursor);
-  /* The cursor's next tree, or kind X690_TREE_END once it is exhausted. */
+
+  /* Advances `cursor` by one tree.
+   * X690_OK: `*token` is the next tree, or has kind X690_TREE_END once the cursor is exhausted
+   *   (and on every later call).
+   * X690_BAD_HANDLE: `cursor` is not a live cursor. */
   x690_status (*next)(void* context, x690_cursor cursor, x690_token* token);
-  /* Gives back a stream, cursor or tree. */
+
+  /* Gives back a stream, cursor or tree. The handle is given back whatever the status.
+   * X690_OK, or X690_BAD_HANDLE: `handle` is not live. */
   x690_status (*release)(void* context, uint32_t handle);
 
+  /* X690_OK: `*span` is the span of the macro invocation. */
   x690_status (*call_site)(void* context, x690_span* span);
 
+  /* A new punctuation tree.
+   * X690_OK: `*tree` is the new tree.
+   * X690_BAD_ARGUMENT: `punct` is not one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? ', or
+   *   `spacing` is unknown.
+   * X690_BAD_HANDLE: `span` is not a span of this expansion. */
   x690_status (*make_punct)(void* context, uint32_t punct, x690_spacing spacing, x690_span span,
                             x690_tree* tree);
+
+  /* A new identifier tree; `name` as the source would spell it ("core", "r#type").
+   * X690_OK: `*tree` is the new tree.
+   * X690_BAD_ARGUMENT: `name` is not an identifier.
+   * X690_BAD_HANDLE: `span` is not a span of this expansion. */
   x690_status (*make_ident)(void* context, x690_str name, x690_span span, x690_tree* tree);
-  /* A string literal holding `value`, escaped as the compiler escapes string literals. */
+
+  /* A new string literal tree holding `value`, escaped as the compiler escapes string literals.
+   * X690_OK: `*tree` is the new tree.
+   * X690_BAD_ARGUMENT: `value` is not UTF-8.
+   * X690_BAD_HANDLE: `span` is not a span of this expansion. */
   x690_status (*make_string)(void* context, x690_str value, x690_span span, x690_tree* tree);
-  /* Consumes `contents`, whatever the status. Opening, closing and whole spans are all `span`. */
+
+  /* Consumes `contents`, whatever the status, into a new group tree whose opening, closing and
+   * whole spans are all `span`.
+   * X690_OK: `*tree` is the new tree.
+   * X690_BAD_ARGUMENT: `delimiter` is unknown.
+   * X690_BAD_HANDLE: `contents` is not a live stream, or `span` not a span of this expansion. */
   x690_status (*make_group)(void* context, x690_delimiter delimiter, x690_stream contents,
                             x690_span span, x690_tree* tree);
-  /* Consumes every tree in trees[0..count], whatever the status, into one new stream, in order. */
+
+  /* Consumes every tree in trees[0..count], whatever the status, into one new stream, in order.
+   * `trees` may be NULL when `count` is 0.
+   * X690_OK: `*stream` is the new stream.
+   * X690_BAD_HANDLE: one of the handles is not a live tree (the others are still consumed). */
   x690_status (*make_stream)(void* context, const x690_tree* trees, size_t count,
                              x690_stream* stream);
 
-  /* Records why the expansion failed (X690_EXPANSION_FAILED); the host reports it. */
+  /* Records why the expansion is failing; the host reports the first message it was given once
+   * the expander returns X690_EXPANSION_FAILED. Always X690_OK, unless the host itself fails. */
   x690_status (*fail)(void* context, x690_str message);
 } x690_host_vtable;
+
+/* The table's operations in table order, for code that derives per-operation lists from it:
+ * X690_HOST_OPERATIONS(F) expands to F(parse) F(open) ... F(fail). */
+#define X690_HOST_OPERATIONS(F)                                                                    \
+  F(parse)                                                                                         \
+  F(open) F(next) F(release) F(call_site) F(make_punct) F(make_ident) F(make_string) F(make_group) \
+      F(make_stream) F(fail)
 
 typedef struct x690_host {
   const x690_host_vtable* vtable;
   void* context;
 } x690_host;
 
-/* The expanders. Each consumes `input` and, on X690_OK, stores the expansion in `output`: the
- * encoded array, or a compile-error invocation when the input is at fault. Any other status means
- * the expansion could not be produced; with X690_EXPANSION_FAILED the text went to `fail` first.
- * Only a null host or one of another ABI version (X690_BAD_ARGUMENT, X690_VERSION_MISMATCH)
- * leaves `input` with the caller. They never unwind. */
+/* The expanders. Each consumes `input` and returns:
+ *   X690_OK: `*output` holds the expansion, a stream the caller now owns: the encoded array, or
+ *     a compile-error invocation when the input is at fault;
+ *   X690_EXPANSION_FAILED: the expansion could not be made (a host operation failed, memory ran
+ *     out); the reason went to `fail` first;
+ *   X690_BAD_ARGUMENT: `host` or `output` is NULL;
+ *   X690_VERSION_MISMATCH: the table is of another ABI version, or shorter than this one.
+ * With a NULL `host` or a table it cannot use the expander makes no call and leaves `input` with
+ * the caller; otherwise `input` is consumed. They never unwind. */
 x690_status x690_encode_oid(const x690_host* host, x690_stream input,
                             x690_stream* output) X690_NOEXCEPT;
 x690_status x690_encode_int(const x690_host* host, x690_stream input,
                             x690_stream* output) X690_NOEXCEPT;
 
+/* The name of `status` as written in this header without its prefix ("OK", "HOST_FAILURE"), or
+ * "UNKNOWN_STATUS" for a value this header does not define. The text is static. */
+x690_str x690_status_name(x690_status status) X690_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* X690_HOST_H_ */
+#endif /* X690_HOST_X690_HOST_H_ */

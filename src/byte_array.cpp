@@ -1,5 +1,5 @@
 // Renders octets as array-expression text in one pass over a buffer made at its final size.
-#include "byte_array.hpp"
+#include "src/byte_array.hpp"
 
 namespace x690 {
 

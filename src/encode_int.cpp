@@ -1,8 +1,8 @@
 // encode_int!: the literal's value as big-endian octets, or the compile error where it is at fault.
 #include <utility>
 
-#include "expanders.hpp"
-#include "integer_literal.hpp"
+#include "src/expanders.hpp"
+#include "src/integer_literal.hpp"
 
 namespace x690 {
 

@@ -1,15 +1,116 @@
-// encode_oid!: the invocation's tokens rendered to text, then read as a dotted identifier.
+// encode_oid!: the invocation's tokens written out as text, then read as a dotted identifier.
 #include <utility>
 
-#include "expanders.hpp"
-#include "expansion.hpp"
-#include "oid.hpp"
+#include "src/buffer.hpp"
+#include "src/expanders.hpp"
+#include "src/expansion.hpp"
+#include "src/flat_tokens.hpp"
+#include "src/oid.hpp"
 
 namespace x690 {
+namespace {
+
+char opening(Delimiter delimiter) {
+  switch (delimiter) {
+    case Delimiter::parenthesis:
+      return '(';
+    case Delimiter::brace:
+      return '{';
+    case Delimiter::bracket:
+      return '[';
+    case Delimiter::none:
+      break;
+  }
+  return 0;
+}
+
+char closing(Delimiter delimiter) {
+  switch (delimiter) {
+    case Delimiter::parenthesis:
+      return ')';
+    case Delimiter::brace:
+      return '}';
+    case Delimiter::bracket:
+      return ']';
+    case Delimiter::none:
+      break;
+  }
+  return 0;
+}
+
+void append_utf8(CharBuffer& text, char32_t c) {
+  if (c < 0x80) {
+    text.push_back(static_cast<char>(c));
+    return;
+  }
+  if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+    throw HostFailure("next", "reported punctuation that is not a Unicode scalar value");
+  }
+  char bytes[4];
+  std::size_t count = 0;
+  if (c < 0x800) {
+    bytes[count++] = static_cast<char>(0xc0 | (c >> 6));
+  } else if (c < 0x10000) {
+    bytes[count++] = static_cast<char>(0xe0 | (c >> 12));
+    bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+  } else {
+    bytes[count++] = static_cast<char>(0xf0 | (c >> 18));
+    bytes[count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+  }
+  bytes[count++] = static_cast<char>(0x80 | (c & 0x3f));
+  text.append(bytes, count);
+}
+
+// The input's tokens as one line of text, made from the tokens alone so that every host reads
+// the same: an identifier's or literal's text as the token gives it, a punctuation character, a
+// delimited group's delimiters around its contents, an invisible group's contents only. One
+// space parts two tokens exactly where the first is an identifier, or the first is a literal and
+// the second an identifier or a literal: so `rel 5.6` and `rel +5.6` begin with "rel ", `1.2.+
+// 840` reads as "1.2.+840", and `8 40` stays two numbers.
+CharBuffer dotted_text(const Host& host, TokenStream input) {
+  enum class Word { none, ident, literal };
+  CharBuffer text;
+  CharBuffer closings;  // of the groups entered, innermost last
+  FlatTokens tokens(host, std::move(input));
+  Word previous = Word::none;
+  for (;;) {
+    std::optional<FlatTokens::Next> next = tokens.next();
+    while (closings.size() > tokens.depth()) {
+      text.push_back(closings.back());
+      closings.pop_back();
+      previous = Word::none;
+    }
+    if (!next) return text;
+    Token& token = next->token;
+    const bool word = token.kind == TokenKind::ident || token.kind == TokenKind::literal;
+    if (previous == Word::ident || (previous == Word::literal && word)) text.push_back(' ');
+    previous = Word::none;
+    switch (token.kind) {
+      case TokenKind::group:
+        text.push_back(opening(token.delimiter));
+        closings.push_back(closing(token.delimiter));
+        tokens.enter(std::move(token.contents));
+        break;
+      case TokenKind::punct:
+        append_utf8(text, token.punct);
+        break;
+      case TokenKind::ident:
+        text.append(token.text);
+        previous = Word::ident;
+        break;
+      case TokenKind::literal:
+        text.append(token.text);
+        previous = Word::literal;
+        break;
+    }
+  }
+}
+
+}  // namespace
 
 TokenStream encode_oid(const Host& host, TokenStream input) {
-  OidEncoding encoding = encode_dotted(host.render(input));
-  input = TokenStream();
+  const OidEncoding encoding = encode_dotted(dotted_text(host, std::move(input)).view());
   if (encoding.fault) return create_error(host, reason(*encoding.fault));
   if (encoding.lone_zero_arc) return lex_generated(host, "[0]");
   return expand_octets(host, encoding.octets);

@@ -3,11 +3,47 @@
 #include <new>
 #include <utility>
 
-#include "expanders.hpp"
-#include "x690_host.h"
+#include "host/host.hpp"
+#include "host/x690_host.h"
+#include "src/buffer.hpp"
+#include "src/expanders.hpp"
 
 namespace x690 {
 namespace {
+
+constexpr std::string_view kOutOfMemory = "x690-literals: out of memory while expanding";
+
+std::string_view view(x690_str text) noexcept { return std::string_view(text.ptr, text.len); }
+
+// The text the compiler shows for a failed host operation. A lexing failure reads as the
+// unwrapped lexing result it stands for.
+CharBuffer describe(const HostFailure& failure) {
+  CharBuffer message;
+  if (failure.status() == X690_LEX_ERROR) {
+    message.append("called `Result::unwrap()` on an `Err` value: ").append(failure.detail());
+  } else if (failure.status() == X690_OK) {
+    message.append("x690-literals: the compiler's `")
+        .append(failure.operation())
+        .append("` ")
+        .append(failure.detail());
+  } else {
+    message.append("x690-literals: the compiler refused `")
+        .append(failure.operation())
+        .append("` (")
+        .append(view(x690_status_name(failure.status())))
+        .append(")");
+  }
+  return message;
+}
+
+// Tells the host why the expansion failed, even when describing it runs out of memory.
+void report(const Host& host, const HostFailure& failure) noexcept {
+  try {
+    host.fail(describe(failure).view());
+  } catch (...) {
+    host.fail(kOutOfMemory);
+  }
+}
 
 template <class Expander>
 x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
@@ -21,8 +57,10 @@ x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
   try {
     *output = expand(host, std::move(owned_input)).take();
     return X690_OK;
+  } catch (const HostFailure& failure) {
+    report(host, failure);
   } catch (const std::bad_alloc&) {
-    host.fail("x690-literals: out of memory while expanding");
+    host.fail(kOutOfMemory);
   } catch (const std::exception& failure) {
     host.fail(failure.what());
   } catch (...) {

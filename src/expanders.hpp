@@ -3,7 +3,7 @@
 #ifndef X690_SRC_EXPANDERS_HPP_
 #define X690_SRC_EXPANDERS_HPP_
 
-#include "host.hpp"
+#include "host/host.hpp"
 
 namespace x690 {
 

@@ -1,7 +1,7 @@
 // Builds the output streams of both expanders through the host's lexer and token constructors.
-#include "expansion.hpp"
+#include "src/expansion.hpp"
 
-#include "byte_array.hpp"
+#include "src/byte_array.hpp"
 
 namespace x690 {
 
@@ -17,9 +17,9 @@ TokenStream to_compile_error(const Host& host, const ExpansionError& error) {
       host.punct(':', Spacing::alone, start),
       host.ident("compile_error", start),
       host.punct('!', Spacing::alone, start),
-      host.group(Delimiter::brace, host.stream(message, std::size(message)), end),
+      host.group(Delimiter::brace, host.stream(message), end),
   };
-  return host.stream(tokens, std::size(tokens));
+  return host.stream(tokens);
 }
 
 TokenStream create_error(const Host& host, std::string_view reason) {
@@ -31,11 +31,7 @@ TokenStream create_error(const Host& host, std::string_view reason) {
 
 TokenStream lex_generated(const Host& host, std::string_view text) {
   Lexed lexed = host.parse(text);
-  if (lexed.error) {
-    CharBuffer message;
-    message.append("called `Result::unwrap()` on an `Err` value: ").append(*lexed.error);
-    throw HostFailure(message.view());
-  }
+  if (lexed.error) throw HostFailure("parse", X690_LEX_ERROR, *lexed.error);
   return std::move(lexed.stream);
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "buffer.hpp"
-#include "host.hpp"
+#include "host/host.hpp"
+#include "src/buffer.hpp"
 
 namespace x690 {
 

@@ -1,57 +1,15 @@
 // Reading the one integer literal of an encode_int! invocation over the host's tokens.
-#include "integer_literal.hpp"
+#include "src/integer_literal.hpp"
 
 #include <optional>
 #include <utility>
+
+#include "src/flat_tokens.hpp"
 
 namespace x690 {
 namespace {
 
 constexpr char kExpectedLiteral[] = "expected integer literal";
-
-// The tokens of a stream with invisible groups stepped into and out of, as if they were absent.
-// An explicit stack rather than recursion: forwarding through macros can nest them deeply.
-class FlatTokens {
- public:
-  FlatTokens(const Host& host, TokenStream stream) : host_(host) {
-    frames_.push_back(Frame{host.open(std::move(stream)), std::nullopt});
-  }
-
-  struct Next {
-    Token token;
-    // The opening span of the outermost invisible group entered on the way to `token`.
-    std::optional<Span> entered_through;
-  };
-
-  [[nodiscard]] std::optional<Next> next() {
-    std::size_t lowest = frames_.size();
-    while (!frames_.empty()) {
-      std::optional<Token> token = frames_.back().cursor.next();
-      if (!token) {
-        frames_.pop_back();
-        if (frames_.size() < lowest) lowest = frames_.size();
-        continue;
-      }
-      if (token->kind == TokenKind::group && token->delimiter == Delimiter::none) {
-        frames_.push_back(Frame{host_.open(std::move(token->contents)), token->span_open});
-        continue;
-      }
-      std::optional<Span> entered;
-      if (lowest < frames_.size()) entered = frames_[lowest].opening;
-      return Next{std::move(*token), entered};
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct Frame {
-    Cursor cursor;
-    std::optional<Span> opening;
-  };
-
-  const Host& host_;
-  Buffer<Frame> frames_;
-};
 
 bool is_minus(const Token& token) { return token.kind == TokenKind::punct && token.punct == U'-'; }
 

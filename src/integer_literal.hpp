@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "buffer.hpp"
-#include "expansion.hpp"
-#include "host.hpp"
-#include "integer_text.hpp"
+#include "host/host.hpp"
+#include "src/buffer.hpp"
+#include "src/expansion.hpp"
+#include "src/integer_text.hpp"
 
 namespace x690 {
 

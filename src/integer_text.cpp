@@ -1,7 +1,7 @@
 // Rust integer-literal text to IntegerValue, and IntegerValue to a checked 64-bit number.
-#include "integer_text.hpp"
+#include "src/integer_text.hpp"
 
-#include "unicode.hpp"
+#include "src/unicode.hpp"
 
 namespace x690 {
 namespace {

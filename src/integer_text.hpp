@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "buffer.hpp"
+#include "src/buffer.hpp"
 
 namespace x690 {
 

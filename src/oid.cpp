@@ -1,7 +1,7 @@
 // Reading dotted arcs and packing them into X.690 OBJECT IDENTIFIER and RELATIVE-OID octets.
-#include "oid.hpp"
+#include "src/oid.hpp"
 
-#include "unicode.hpp"
+#include "src/unicode.hpp"
 
 namespace x690 {
 namespace {

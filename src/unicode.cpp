@@ -1,5 +1,5 @@
 // UTF-8 decoding, White_Space, and XID lookups over the generated range tables.
-#include "unicode.hpp"
+#include "src/unicode.hpp"
 
 namespace x690 {
 namespace {
@@ -9,7 +9,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "unicode_tables.inc"
+#include "src/unicode_tables.inc"
 
 template <std::size_t N>
 bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) noexcept {

@@ -11,6 +11,9 @@ RUSTC_WRAPPER. Incremental compilation is off, so every build compiles the crate
     python3 bench/compile/invocations.py --split          # oid-only, int-only, and the floor
     python3 bench/compile/invocations.py --bridge-opt 3   # the proc macro built at opt-level 3
     python3 bench/compile/invocations.py --instructions   # also instructions, under cachegrind
+    python3 bench/compile/invocations.py --instructions --cachegrind-dir DIR
+                                                          # and keep cachegrind.out.<crate> files
+                                                          # there, for cg_annotate's split by function
 
 Wall-clock figures on a shared machine move by several percent from run to run; the instruction
 counts (valgrind, one run per crate, all crates at once) do not, and tell the same story.
@@ -224,8 +227,9 @@ def write_workspace(root, members, bridge_opt):
 
 
 class Builder:
-    def __init__(self, root):
+    def __init__(self, root, cachegrind_dir=None):
         self.root = root
+        self.cachegrind_dir = cachegrind_dir
         self.log = root / "rustc.log"
         wrapper = root / "time-rustc"
         wrapper.write_text(WRAPPER)
@@ -267,8 +271,11 @@ class Builder:
     def instructions(self, name):
         """Instructions retired by the user crate's rustc, counted by cachegrind."""
         argv = (self.log.parent / f"{self.log.name}.{name}").read_bytes().split(b"\0")[:-1]
+        out = "/dev/null"
+        if self.cachegrind_dir:
+            out = str(Path(self.cachegrind_dir).resolve() / f"cachegrind.out.{name}")
         result = subprocess.run(
-            ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--cachegrind-out-file=/dev/null"]
+            ["valgrind", "--tool=cachegrind", "--cache-sim=no", f"--cachegrind-out-file={out}"]
             + [arg.decode() for arg in argv],
             cwd=self.root,
             env=self.env,
@@ -299,6 +306,9 @@ def main():
     parser.add_argument(
         "--instructions", action="store_true", help="also count instructions with cachegrind"
     )
+    parser.add_argument(
+        "--cachegrind-dir", help="with --instructions: keep each crate's cachegrind output here"
+    )
     parser.add_argument("--seed", default="1", help="seed of the generated inputs")
     parser.add_argument("--keep", action="store_true", help="keep the generated workspace")
     args = parser.parse_args()
@@ -327,7 +337,9 @@ def main():
             write_crate(root, name, source, dependency)
         write_workspace(root, ["floor_macros", "bench_check", *crates], args.bridge_opt)
 
-        builder = Builder(root)
+        if args.cachegrind_dir:
+            os.makedirs(args.cachegrind_dir, exist_ok=True)
+        builder = Builder(root, args.cachegrind_dir)
         print(f"workspace {root}; rustc {rustc_version()}", flush=True)
         # Builds x690-literals once and proves every expansion equals the computed array.
         builder.cargo("-p", "bench_check")

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "expansion.hpp"
-#include "fake_host.hpp"
-#include "host.hpp"
-#include "x690_host.h"
+#include "host/host.hpp"
+#include "host/x690_host.h"
+#include "src/expansion.hpp"
+#include "tests/core/fake_host.hpp"
 
 namespace {
 
@@ -126,6 +126,17 @@ const std::vector<Case>& oid_cases() {
       {{literal("1.2"), punct('.'), ident("x")}, kUnreadable},
       {{literal("7")},
        CompileError{"Invalid OID(Need at least two components for non-relative oid)"}},
+      // The text is made from the tokens, whatever their spacing and grouping.
+      {{literal("1.2"), punct('.'), punct('+'), literal("840")}, "[0x2a, 0x86, 0x48, ]"},
+      {{group(X690_DELIM_NONE, {}), ident("rel"), punct('+'), literal("5")}, "[0x05, ]"},
+      {{ident("rel"), group(X690_DELIM_NONE, {literal("5.6")})}, "[0x05, 0x06, ]"},
+      {{group(X690_DELIM_NONE, {group(X690_DELIM_NONE, {literal("2.5")}), punct('.')}),
+        literal("4")},
+       "[0x55, 0x04, ]"},
+      {{ident("rel")}, kUnreadable},
+      {{literal("1.2"), punct('.'), literal("8"), literal("40")}, kUnreadable},
+      {{literal("1.2"), punct('.'), literal("3"), group(X690_DELIM_NONE, {literal("5")})},
+       kUnreadable},
       {{literal("3.1")}, CompileError{"Invalid OID(First components are too big)"}},
   };
   return cases;
@@ -173,11 +184,14 @@ TEST(Entry, MakesTheSameHostCallsForEveryExpansionOfAKind) {
     Tokens input;
     std::string counts;
   } cases[] = {
-      {x690_encode_oid, {literal("1.2")}, "render 1, parse 1, release 1"},
-      {x690_encode_oid, {literal("0")}, "render 1, parse 1, release 1"},
+      {x690_encode_oid, {literal("1.2")}, "parse 1, open 1, next 2, release 1"},
+      {x690_encode_oid, {literal("0")}, "parse 1, open 1, next 2, release 1"},
+      {x690_encode_oid,
+       {literal("1.2"), group(X690_DELIM_NONE, {punct('.'), literal("3")})},
+       "parse 1, open 2, next 6, release 2"},
       {x690_encode_oid,
        {literal("3.1")},
-       "render 1, release 1, call_site 1, make_punct 5, make_ident 2, make_string 1, "
+       "open 1, next 2, release 1, call_site 1, make_punct 5, make_ident 2, make_string 1, "
        "make_group 1, make_stream 2"},
       {x690_encode_int, {literal("0x0100")}, "parse 1, open 1, next 2, release 1"},
       {x690_encode_int,
@@ -224,7 +238,7 @@ TEST(Entry, AFailingHostOperationIsAFailedExpansionThatGivesEveryHandleBack) {
             EXPECT_EQ(status, X690_EXPANSION_FAILED);
             EXPECT_EQ(fake.failures(),
                       std::vector<std::string>{"x690-literals: the compiler refused `" +
-                                               std::string(name(op)) + "` (status 4)"});
+                                               std::string(name(op)) + "` (HOST_FAILURE)"});
           }
           expect_balanced(fake);
           ASSERT_LT(nth, 100u) << "the expansion never stops calling " << name(op);
@@ -237,7 +251,7 @@ TEST(Entry, AFailingHostOperationIsAFailedExpansionThatGivesEveryHandleBack) {
 
 TEST(Entry, AFailingFailIsStillAFailedExpansion) {
   FakeHost fake;
-  fake.fail_on(Op::render, 1, X690_HOST_FAILURE);
+  fake.fail_on(Op::open, 1, X690_HOST_FAILURE);
   fake.fail_on(Op::fail, 1, X690_HOST_FAILURE);
   Tokens output;
   EXPECT_EQ(expand(fake, x690_encode_oid, {literal("1.2")}, output), X690_EXPANSION_FAILED);
@@ -330,23 +344,29 @@ TEST(FakeHost, RecordsEveryMisuseOfAHandle) {
   void* context = fake.host()->context;
   const x690_stream stream = fake.stream({literal("1")});
   x690_cursor cursor = 0;
-  x690_str text{};
-  EXPECT_EQ(table.render(context, 0, &text), X690_BAD_HANDLE);
+  x690_token token{};
+  EXPECT_EQ(table.next(context, 0, &token), X690_BAD_HANDLE);
   EXPECT_EQ(table.open(context, stream, &cursor), X690_OK);
-  EXPECT_EQ(table.render(context, stream, &text), X690_BAD_HANDLE);
+  EXPECT_EQ(table.open(context, stream, &cursor), X690_BAD_HANDLE);
   EXPECT_EQ(table.release(context, stream), X690_BAD_HANDLE);
-  EXPECT_EQ(table.render(context, cursor, &text), X690_BAD_HANDLE);
+  EXPECT_EQ(table.open(context, cursor, &cursor), X690_BAD_HANDLE);
+  EXPECT_EQ(table.next(context, cursor, nullptr), X690_BAD_ARGUMENT);
   EXPECT_EQ(table.release(context, cursor), X690_OK);
   EXPECT_EQ(table.release(context, cursor), X690_BAD_HANDLE);
   x690_tree tree = 0;
   EXPECT_EQ(table.make_ident(context, x690_str{"core", 4}, 0, &tree), X690_BAD_HANDLE);
+  EXPECT_EQ(table.make_ident(context, x690_str{"1x", 2}, 5, &tree), X690_BAD_ARGUMENT);
+  EXPECT_EQ(table.make_string(context, x690_str{"\xff", 1}, 5, &tree), X690_BAD_ARGUMENT);
   EXPECT_EQ(fake.misuses(), (std::vector<std::string>{
-                                "render: handle 0 was never made",
-                                "render: handle 1 was already given back",
+                                "next: handle 0 was never made",
+                                "open: handle 1 was already given back",
                                 "release: handle 1 was already given back",
-                                "render: handle 2 is of another kind",
+                                "open: handle 2 is of another kind",
+                                "next: a NULL out-parameter",
                                 "release: handle 2 was already given back",
                                 "make_ident: span 0",
+                                "make_ident: `1x`",
+                                "make_string: text that is not UTF-8",
                             }));
   EXPECT_EQ(fake.live_handles(), std::vector<std::uint32_t>{});
 }

@@ -1,5 +1,5 @@
 // The growable array the core builds octets and texts in.
-#include "buffer.hpp"
+#include "src/buffer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The array-expression text both macros expand to.
-#include "byte_array.hpp"
+#include "src/byte_array.hpp"
 
 #include <gtest/gtest.h>
 

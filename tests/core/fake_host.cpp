@@ -1,9 +1,11 @@
 // The fake compiler: token values, a small lexer, and the C table with its bookkeeping.
-#include "fake_host.hpp"
+#include "tests/core/fake_host.hpp"
 
 #include <exception>
 #include <sstream>
 #include <utility>
+
+#include "src/unicode.hpp"
 
 namespace x690::fake {
 namespace {
@@ -16,12 +18,17 @@ bool is_punctuation(char c) { return kPunctuation.find(c) != std::string_view::n
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_continue(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
-// ASCII identifiers only: all the expanders ever make.
-bool is_ascii_identifier(std::string_view name) {
+// An identifier as the source spells it, raw ones included.
+bool is_rust_identifier(std::string_view name) {
   if (name.substr(0, 2) == "r#") name.remove_prefix(2);
-  if (name.empty() || !is_ident_start(name.front())) return false;
-  for (const char c : name) {
-    if (!is_ident_continue(c)) return false;
+  return is_identifier(name);
+}
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = decode_utf8(text, pos).length;
+    if (length == 0) return false;
+    pos += length;
   }
   return true;
 }
@@ -93,29 +100,6 @@ char close_char(x690_delimiter delimiter) {
   }
 }
 
-void render_into(const Tokens& tokens, std::string& line, bool& joined) {
-  const auto piece = [&](std::string_view text) {
-    if (!joined) line += ' ';
-    joined = false;
-    line += text;
-  };
-  for (const Token& token : tokens) {
-    switch (token.kind) {
-      case X690_TREE_GROUP:
-        if (const char open = open_char(token.delimiter)) piece(std::string_view(&open, 1));
-        render_into(token.contents, line, joined);
-        if (const char close = close_char(token.delimiter)) piece(std::string_view(&close, 1));
-        break;
-      case X690_TREE_PUNCT:
-        piece(token.text);
-        joined = token.spacing == X690_SPACING_JOINT;
-        break;
-      default:
-        piece(token.text);
-    }
-  }
-}
-
 void describe_into(const Tokens& tokens, std::ostream& out) {
   bool first = true;
   for (const Token& token : tokens) {
@@ -180,13 +164,6 @@ Token group(x690_delimiter delimiter, Tokens contents, x690_span span) {
   token.span = span;
   token.span_open = span;
   return token;
-}
-
-std::string render(const Tokens& tokens) {
-  std::string line;
-  bool joined = true;
-  render_into(tokens, line, joined);
-  return line;
 }
 
 std::string describe(const Tokens& tokens) {
@@ -268,21 +245,23 @@ std::optional<Tokens> lex(std::string_view text, x690_span span, std::string& me
 }
 
 std::string_view name(Op op) {
-  static constexpr std::string_view kNames[kOpCount] = {
-      "render",     "parse",      "open",        "next",       "release",     "call_site",
-      "make_punct", "make_ident", "make_string", "make_group", "make_stream", "fail",
+  static constexpr std::string_view kNames[] = {
+#define X690_FAKE_OP_NAME(operation) #operation,
+      X690_HOST_OPERATIONS(X690_FAKE_OP_NAME)
+#undef X690_FAKE_OP_NAME
   };
   return kNames[static_cast<std::size_t>(op)];
 }
 
 FakeHost::FakeHost(x690_span call_site)
-    : vtable_{X690_HOST_ABI_VERSION,  sizeof(x690_host_vtable), &FakeHost::render,
-              &FakeHost::parse,       &FakeHost::open,          &FakeHost::next,
-              &FakeHost::release,     &FakeHost::call_site,     &FakeHost::make_punct,
-              &FakeHost::make_ident,  &FakeHost::make_string,   &FakeHost::make_group,
-              &FakeHost::make_stream, &FakeHost::fail},
+    : vtable_{X690_HOST_ABI_VERSION, sizeof(x690_host_vtable),
+#define X690_FAKE_ENTRY(operation) &FakeHost::operation,
+              X690_HOST_OPERATIONS(X690_FAKE_ENTRY)
+#undef X690_FAKE_ENTRY
+      },
       host_{&vtable_, this},
-      call_site_(call_site) {}
+      call_site_(call_site) {
+}
 
 x690_stream FakeHost::stream(Tokens tokens) { return insert(Kind::stream, std::move(tokens)); }
 
@@ -371,6 +350,12 @@ void FakeHost::give_back(Object& object) {
   ++given_back_;
 }
 
+bool FakeHost::check_out(std::string_view operation, const void* out) {
+  if (out != nullptr) return true;
+  misuse(operation, "a NULL out-parameter");
+  return false;
+}
+
 bool FakeHost::check_span(std::string_view operation, x690_span span) {
   if (span != 0) return true;
   misuse(operation, "span 0");
@@ -386,19 +371,12 @@ x690_str FakeHost::keep(std::string text) {
   return x690_str{kept.data(), kept.size()};
 }
 
-x690_status FakeHost::render(void* context, x690_stream stream, x690_str* text) {
-  return dispatch(context, Op::render, [&](FakeHost& self, std::optional<x690_status> injected) {
-    const Object* object = self.find("render", stream, Kind::stream);
-    if (object == nullptr) return X690_BAD_HANDLE;
-    if (injected) return *injected;
-    *text = self.keep(fake::render(object->tokens));
-    return X690_OK;
-  });
-}
-
 x690_status FakeHost::parse(void* context, x690_str text, x690_stream* stream, x690_str* message) {
   return dispatch(context, Op::parse, [&](FakeHost& self, std::optional<x690_status> injected) {
     self.parsed_.emplace_back(from_c(text));
+    if (!self.check_out("parse", stream) || !self.check_out("parse", message)) {
+      return X690_BAD_ARGUMENT;
+    }
     if (injected) {
       if (*injected == X690_LEX_ERROR) *message = self.keep(std::string(kInjectedLexMessage));
       return *injected;
@@ -419,6 +397,7 @@ x690_status FakeHost::open(void* context, x690_stream stream, x690_cursor* curso
     Object* object = self.find("open", stream, Kind::stream);
     if (object == nullptr) return X690_BAD_HANDLE;
     self.give_back(*object);
+    if (!self.check_out("open", cursor)) return X690_BAD_ARGUMENT;
     if (injected) return *injected;
     *cursor = self.insert(Kind::cursor, std::move(object->tokens));
     return X690_OK;
@@ -429,6 +408,7 @@ x690_status FakeHost::next(void* context, x690_cursor cursor, x690_token* token)
   return dispatch(context, Op::next, [&](FakeHost& self, std::optional<x690_status> injected) {
     Object* object = self.find("next", cursor, Kind::cursor);
     if (object == nullptr) return X690_BAD_HANDLE;
+    if (!self.check_out("next", token)) return X690_BAD_ARGUMENT;
     if (injected) return *injected;
     x690_token out{};
     if (object->position < object->tokens.size()) {
@@ -466,6 +446,7 @@ x690_status FakeHost::release(void* context, uint32_t handle) {
 
 x690_status FakeHost::call_site(void* context, x690_span* span) {
   return dispatch(context, Op::call_site, [&](FakeHost& self, std::optional<x690_status> injected) {
+    if (!self.check_out("call_site", span)) return X690_BAD_ARGUMENT;
     if (injected) return *injected;
     *span = self.call_site_;
     return X690_OK;
@@ -482,6 +463,7 @@ x690_status FakeHost::make_punct(void* context, uint32_t ch, x690_spacing spacin
           return X690_BAD_ARGUMENT;
         }
         if (!self.check_span("make_punct", span)) return X690_BAD_HANDLE;
+        if (!self.check_out("make_punct", tree)) return X690_BAD_ARGUMENT;
         if (injected) return *injected;
         *tree = self.insert(Kind::tree, {punct(static_cast<char>(ch), spacing, span)});
         return X690_OK;
@@ -491,11 +473,12 @@ x690_status FakeHost::make_punct(void* context, uint32_t ch, x690_spacing spacin
 x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x690_tree* tree) {
   return dispatch(context, Op::make_ident,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
-                    if (!is_ascii_identifier(from_c(name))) {
+                    if (!is_rust_identifier(from_c(name))) {
                       self.misuse("make_ident", "`" + std::string(from_c(name)) + "`");
                       return X690_BAD_ARGUMENT;
                     }
                     if (!self.check_span("make_ident", span)) return X690_BAD_HANDLE;
+                    if (!self.check_out("make_ident", tree)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     *tree = self.insert(Kind::tree, {ident(std::string(from_c(name)), span)});
                     return X690_OK;
@@ -505,7 +488,12 @@ x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x
 x690_status FakeHost::make_string(void* context, x690_str value, x690_span span, x690_tree* tree) {
   return dispatch(context, Op::make_string,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
+                    if (!is_utf8(from_c(value))) {
+                      self.misuse("make_string", "text that is not UTF-8");
+                      return X690_BAD_ARGUMENT;
+                    }
                     if (!self.check_span("make_string", span)) return X690_BAD_HANDLE;
+                    if (!self.check_out("make_string", tree)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     *tree = self.insert(Kind::tree, {literal(quote(from_c(value)), span)});
                     return X690_OK;
@@ -524,6 +512,7 @@ x690_status FakeHost::make_group(void* context, x690_delimiter delimiter, x690_s
                       return X690_BAD_ARGUMENT;
                     }
                     if (!self.check_span("make_group", span)) return X690_BAD_HANDLE;
+                    if (!self.check_out("make_group", tree)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     Tokens inner = std::move(object->tokens);
                     *tree = self.insert(Kind::tree, {group(delimiter, std::move(inner), span)});
@@ -552,6 +541,7 @@ x690_status FakeHost::make_stream(void* context, const x690_tree* trees, size_t 
                       tokens.push_back(std::move(object->tokens.front()));
                     }
                     if (!all_trees) return X690_BAD_HANDLE;
+                    if (!self.check_out("make_stream", stream)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     *stream = self.insert(Kind::stream, std::move(tokens));
                     return X690_OK;

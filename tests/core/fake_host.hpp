@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "x690_host.h"
+#include "host/x690_host.h"
 
 namespace x690::fake {
 
@@ -49,10 +49,6 @@ inline constexpr x690_span kCallSite = 100;
 // The opening delimiter's span is `span` too, as the host's make_group gives it.
 [[nodiscard]] Token group(x690_delimiter delimiter, Tokens contents, x690_span span = kInputSpan);
 
-// The tokens on one line, separated by single spaces, joint punctuation kept together; groups
-// as "( ... )", an invisible group as its contents alone.
-[[nodiscard]] std::string render(const Tokens& tokens);
-
 // Tokens with their kinds, spacing and spans, for failure messages: `:'@100 core@100 {@100 ..}`.
 [[nodiscard]] std::string describe(const Tokens& tokens);
 void PrintTo(const Token& token, std::ostream* out);
@@ -62,25 +58,19 @@ void PrintTo(const Token& token, std::ostream* out);
 [[nodiscard]] std::optional<Tokens> lex(std::string_view text, x690_span span,
                                         std::string& message);
 
+// The table's operations, in its order.
 enum class Op : std::size_t {
-  render,
-  parse,
-  open,
-  next,
-  release,
-  call_site,
-  make_punct,
-  make_ident,
-  make_string,
-  make_group,
-  make_stream,
-  fail,
+#define X690_FAKE_OP(operation) operation,
+  X690_HOST_OPERATIONS(X690_FAKE_OP)
+#undef X690_FAKE_OP
 };
-inline constexpr std::size_t kOpCount = 12;
-inline constexpr std::array<Op, kOpCount> kAllOps = {
-    Op::render,     Op::parse,      Op::open,        Op::next,       Op::release,     Op::call_site,
-    Op::make_punct, Op::make_ident, Op::make_string, Op::make_group, Op::make_stream, Op::fail,
+inline constexpr std::array kAllOps = {
+#define X690_FAKE_OP(operation) Op::operation,
+    X690_HOST_OPERATIONS(X690_FAKE_OP)
+#undef X690_FAKE_OP
 };
+inline constexpr std::size_t kOpCount = kAllOps.size();
+// The operation's name in the table: "make_punct".
 [[nodiscard]] std::string_view name(Op op);
 
 class FakeHost {
@@ -108,7 +98,7 @@ class FakeHost {
   void fail_on(Op op, std::size_t nth, x690_status status);
 
   [[nodiscard]] std::size_t calls(Op op) const noexcept;
-  // The nonzero call counts in the order of Op: "render 1, parse 1, release 1".
+  // The nonzero call counts in the order of Op: "parse 1, open 1, next 2".
   [[nodiscard]] std::string call_counts() const;
 
   [[nodiscard]] std::size_t handles_made() const noexcept { return objects_.size(); }
@@ -150,11 +140,11 @@ class FakeHost {
   // The live object at `handle`, of `kind` unless that is empty; nullptr after recording why not.
   Object* find(std::string_view operation, std::uint32_t handle, std::optional<Kind> kind);
   void give_back(Object& object);
+  bool check_out(std::string_view operation, const void* out);
   bool check_span(std::string_view operation, x690_span span);
   void misuse(std::string_view operation, std::string what);
   x690_str keep(std::string text);
 
-  static x690_status render(void* context, x690_stream stream, x690_str* text);
   static x690_status parse(void* context, x690_str text, x690_stream* stream, x690_str* message);
   static x690_status open(void* context, x690_stream stream, x690_cursor* cursor);
   static x690_status next(void* context, x690_cursor cursor, x690_token* token);

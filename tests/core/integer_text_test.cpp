@@ -1,5 +1,5 @@
 // Tests of reading Rust integer-literal text and of its checked conversion to 64 bits.
-#include "integer_text.hpp"
+#include "src/integer_text.hpp"
 
 #include <gtest/gtest.h>
 

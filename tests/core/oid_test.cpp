@@ -1,12 +1,12 @@
 // Dotted identifier text to content octets, and the base-128 arc form beneath it.
-#include "oid.hpp"
+#include "src/oid.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "byte_array.hpp"
+#include "src/byte_array.hpp"
 
 namespace x690 {
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the UTF-8 decoder, White_Space, XID lookups, identifiers and trimming.
-#include "unicode.hpp"
+#include "src/unicode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The octets encode_int! emits for a value: big-endian, leading zero octets dropped, no sign.
 #include <gtest/gtest.h>
 
-#include "byte_array.hpp"
-#include "integer_literal.hpp"
+#include "src/byte_array.hpp"
+#include "src/integer_literal.hpp"
 
 namespace x690 {
 namespace {
