@@ -1,15 +1,22 @@
 // Both C entry points over the tokens of arbitrary text, from a fake compiler that may fail any
 // one operation: every expansion ends in an array or a compile error, or in a reported failure,
-// with every handle given back exactly once and the table never misused.
+// with every handle given back exactly once and the table never misused. And a dotted identifier
+// gives the octets or the fault of its text with the spacing between tokens taken out, however
+// it is tokenised: numbers split at their dots or joined across them, punctuation joint or
+// alone, any run of tokens in invisible groups.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "fuzz/reference.hpp"
 #include "host/x690_host.h"
+#include "src/byte_array.hpp"
+#include "src/oid.hpp"
 #include "tests/core/fake_host.hpp"
 
 namespace {
@@ -101,6 +108,119 @@ void check(Expander expander, const fake::Tokens& input, FuzzedDataProvider& ent
           "every handle is given back exactly once");
 }
 
+bool is_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_dot(const fake::Token& token) { return token.kind == X690_TREE_PUNCT && token.text == "."; }
+
+// `tokens` tokenised another way that writes out as the same text.
+fake::Tokens retokenised(const fake::Tokens& tokens, FuzzedDataProvider& entropy) {
+  fake::Tokens out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    fake::Token token = tokens[i];
+    const bool choose = entropy.remaining_bytes() > 0 && entropy.ConsumeBool();
+    if (token.kind == X690_TREE_GROUP) {
+      token.contents = retokenised(token.contents, entropy);
+    } else if (token.kind == X690_TREE_PUNCT && choose) {
+      token.spacing = token.spacing == X690_SPACING_JOINT ? X690_SPACING_ALONE : X690_SPACING_JOINT;
+    } else if (token.kind == X690_TREE_LITERAL && choose) {
+      const std::size_t dot = token.text.find('.');
+      if (dot != std::string::npos && is_digits(token.text.substr(0, dot)) &&
+          is_digits(token.text.substr(dot + 1))) {
+        // "1.2" as the three tokens "1", ".", "2".
+        out.push_back(fake::literal(token.text.substr(0, dot), token.span));
+        out.push_back(fake::punct('.', X690_SPACING_ALONE, token.span));
+        token.text.erase(0, dot + 1);
+      } else if (is_digits(token.text) && i + 2 < tokens.size() && is_dot(tokens[i + 1]) &&
+                 tokens[i + 2].kind == X690_TREE_LITERAL && is_digits(tokens[i + 2].text)) {
+        // "1", ".", "2" as the float "1.2".
+        token.text += '.' + tokens[i + 2].text;
+        i += 2;
+      }
+    }
+    out.push_back(std::move(token));
+  }
+  // A run of the tokens inside an invisible group, which reads as if it were absent.
+  if (!out.empty() && entropy.remaining_bytes() > 0 && entropy.ConsumeBool()) {
+    const std::size_t first = entropy.ConsumeIntegralInRange<std::size_t>(0, out.size() - 1);
+    const std::size_t last = entropy.ConsumeIntegralInRange<std::size_t>(first, out.size());
+    fake::Tokens run(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(first)),
+                     std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(last)));
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(first),
+              out.begin() + static_cast<std::ptrdiff_t>(last));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(first),
+               fake::group(X690_DELIM_NONE, std::move(run), 1));
+  }
+  return out;
+}
+
+// A dotted identifier made of the bytes: digits, dots, plus signs and white space, perhaps after
+// "rel" and a space. `canonical` is what it reads as: white space gone, except one space between
+// two numbers and after "rel".
+void dotted_identifier(std::string_view bytes, std::string& text, std::string& canonical) {
+  static constexpr char kAlphabet[] = "0123456789..+  \n";
+  text.clear();
+  canonical.clear();
+  if (!bytes.empty() && (bytes.front() & 1) != 0) {
+    text = "rel ";
+    canonical = "rel ";
+    bytes.remove_prefix(1);
+  }
+  bool spaced = false;
+  for (const char byte : bytes) {
+    const char c = kAlphabet[static_cast<unsigned char>(byte) % (sizeof kAlphabet - 1)];
+    text += c;
+    if (c == ' ' || c == '\n') {
+      spaced = true;
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    if (spaced && digit && !canonical.empty() && canonical.back() >= '0' &&
+        canonical.back() <= '9') {
+      canonical += ' ';
+    }
+    canonical += c;
+    spaced = false;
+  }
+}
+
+fake::Tokens oid_expansion(const fake::Tokens& input) {
+  fake::FakeHost fake;
+  x690_stream handle = 0;
+  require(x690_encode_oid(fake.host(), fake.stream(input), &handle) == X690_OK,
+          "a host that never fails gives an expansion");
+  return fake.take(handle).value();
+}
+
+// What encode_oid! must expand `canonical` to, from the pure reader.
+fake::Tokens expected_oid_expansion(std::string_view canonical) {
+  const x690::OidEncoding encoding = x690::encode_dotted(canonical);
+  std::string message;
+  if (encoding.fault) {
+    const std::string literal =
+        "\"Invalid OID(" + std::string(x690::reason(*encoding.fault)) + ")\"";
+    return fake::lex("::core::compile_error!{" + literal + "}", fake::kCallSite, message).value();
+  }
+  const std::string array =
+      encoding.lone_zero_arc ? "[0]" : std::string(x690::render_byte_array(encoding.octets).view());
+  return fake::lex(array, fake::kCallSite, message).value();
+}
+
+void check_dotted(std::string_view bytes, FuzzedDataProvider& entropy) {
+  std::string text;
+  std::string canonical;
+  dotted_identifier(bytes, text, canonical);
+  std::string message;
+  const fake::Tokens tokens = fake::lex(text, 1, message).value();
+  require(oid_expansion(retokenised(tokens, entropy)) == expected_oid_expansion(canonical),
+          "a dotted identifier reads alike however it is tokenised");
+}
+
 }  // namespace
 
 // The text before the first NUL is the invocation; the bytes after it choose the operation
@@ -113,5 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider failures(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
   check(x690_encode_oid, tokens, failures);
   check(x690_encode_int, tokens, failures);
+  check_dotted(bytes, failures);
   return 0;
 }

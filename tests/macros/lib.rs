@@ -29,6 +29,17 @@ fn unbracket(stream: TokenStream) -> TokenStream {
 /// is told apart.
 #[proc_macro]
 pub fn nested_invisible(input: TokenStream) -> TokenStream {
+    invoke("encode_int", nest(input))
+}
+
+/// `encode_oid!` of the tokens after `depth` inside that many nested invisible groups, spanned as
+/// for `nested_invisible!`.
+#[proc_macro]
+pub fn nested_invisible_oid(input: TokenStream) -> TokenStream {
+    invoke("encode_oid", nest(input))
+}
+
+fn nest(input: TokenStream) -> TokenStream {
     let mut tokens = input.into_iter();
     let Some(TokenTree::Literal(depth)) = tokens.next() else {
         panic!("expected the depth first");
@@ -44,7 +55,7 @@ pub fn nested_invisible(input: TokenStream) -> TokenStream {
     if count > 0 {
         nested = invisible_group(nested, depth.span()).into();
     }
-    encode_int(nested)
+    nested
 }
 
 /// `encode_int!` of one literal whose own text carries the `-`: the input `n` becomes
@@ -72,7 +83,12 @@ fn invisible_group(contents: TokenStream, span: Span) -> TokenTree {
 }
 
 fn encode_int(input: TokenStream) -> TokenStream {
-    let mut invocation: TokenStream = "::x690_literals::encode_int!"
+    invoke("encode_int", input)
+}
+
+/// `::x690_literals::<name>!(input)`.
+fn invoke(name: &str, input: TokenStream) -> TokenStream {
+    let mut invocation: TokenStream = format!("::x690_literals::{name}!")
         .parse()
         .expect("a macro path");
     invocation.extend([TokenTree::from(Group::new(Delimiter::Parenthesis, input))]);
