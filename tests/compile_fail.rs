@@ -3,18 +3,8 @@
 
 mod support;
 
-/// The proc-macro crates the cases may name.
-const CRATES: &[&str] = &["x690_literals", "x690_literals_test_macros"];
-
-const TOO_BIG: &str = "Invalid OID(First components are too big)";
-const TOO_FEW: &str = "Invalid OID(Need at least two components for non-relative oid)";
-const UNREADABLE: &str = "Invalid OID(Could not parse OID)";
-
-const NO_INPUT: &str = "unexpected end of input, expected integer literal";
-const NOT_INTEGER: &str = "expected integer literal";
-const EXTRA: &str = "unexpected token";
-const NEGATIVE: &str = "invalid digit found in string";
-const TOO_LARGE: &str = "number too large to fit in target type";
+use support::messages::*;
+use support::{check, error};
 
 /// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
@@ -92,7 +82,12 @@ const CASES: &[(&str, &str)] = &[
     ("let _ = x690_literals_test_macros::nested_invisible!(⟦50⟧ x);", NOT_INTEGER),
     ("let _ = x690_literals_test_macros::nested_invisible!(50 ⟦-⟧0x10);", NEGATIVE),
 ];
+
 #[test]
 fn compile_errors() {
-    support::check_errors(CRATES, CASES);
+    let cases = CASES
+        .iter()
+        .map(|&(snippet, message)| error(&format!("{snippet:?}"), snippet, message))
+        .collect();
+    check("compile_errors", cases);
 }

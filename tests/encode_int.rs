@@ -1,23 +1,17 @@
 //! `encode_int!` as users write it: in `let`, `const` and `static` items, behind their own
 //! `macro_rules!`, and fed token shapes only another proc macro can build.
 
+#[macro_use]
+#[path = "support/rows.rs"]
+mod rows;
+
+use rows::assert_rows;
 use x690_literals::encode_int;
 use x690_literals_test_macros::{invisible, nested_invisible};
 
-/// `(input, expansion, expected)` rows for a table of invocations.
-macro_rules! rows {
-    ($(($($input:tt)*) => $expected:expr,)*) => {
-        [$((
-            stringify!($($input)*),
-            &encode_int!($($input)*),
-            &$expected,
-        ),)*]
-    };
-}
-
 #[test]
 fn expansions() {
-    let cases: &[(&str, &[u8], &[u8])] = &rows! {
+    assert_rows(&rows! { encode_int;
         (0) => [],
         (1) => [0x01],
         (127) => [0x7f],
@@ -47,10 +41,7 @@ fn expansions() {
         (300u8) => [0x01, 0x2c],
         (18446744073709551615) => [0xff; 8],
         (0xFFFF_FFFF_FFFF_FFFF) => [0xff; 8],
-    };
-    for (input, actual, expected) in cases {
-        assert_eq!(actual, expected, "encode_int!({input})");
-    }
+    });
 }
 
 const SERIAL: [u8; 3] = encode_int!(1_000_000);
@@ -86,35 +77,26 @@ macro_rules! int_of_tokens {
 
 #[test]
 fn forwarded_by_other_macros() {
-    let cases: [(&str, &[u8], &[u8]); 6] = [
-        ("expr 0x0100", &int_of_expr!(0x0100), &[0x01, 0x00]),
-        ("expr 0", &int_of_expr!(0), &[]),
-        ("literal 300u8", &int_of_literal!(300u8), &[0x01, 0x2c]),
-        ("literal 128", &int_of_literal!(128), &[0x80]),
-        ("tokens 65535", &int_of_tokens!(65535), &[0xff, 0xff]),
-        ("tokens 0o777", &int_of_tokens!(0o777), &[0x01, 0xff]),
-    ];
-    for (input, actual, expected) in cases {
-        assert_eq!(actual, expected, "{input}");
-    }
+    assert_rows(&rows! {
+        int_of_expr!(0x0100) => [0x01, 0x00],
+        int_of_expr!(0) => [],
+        int_of_literal!(300u8) => [0x01, 0x2c],
+        int_of_literal!(128) => [0x80],
+        int_of_tokens!(65535) => [0xff, 0xff],
+        int_of_tokens!(0o777) => [0x01, 0xff],
+    });
 }
 
 /// Invisible groups, written `[..]` to `invisible!`, are stepped through as if absent, however
 /// deep, empty or not.
 #[test]
 fn invisible_groups() {
-    let cases: [(&str, &[u8], &[u8]); 5] = [
-        ("[5]", &invisible!([5]), &[0x05]),
-        ("[[300u8]]", &invisible!([[300u8]]), &[0x01, 0x2c]),
-        ("5 []", &invisible!(5[]), &[0x05]),
-        ("[] 5 [[]]", &invisible!([] 5 [[]]), &[0x05]),
-        (
-            "0x0100 50 deep",
-            &nested_invisible!(50 0x0100),
-            &[0x01, 0x00],
-        ),
-    ];
-    for (input, actual, expected) in cases {
-        assert_eq!(actual, expected, "{input}");
-    }
+    assert_rows(&rows! {
+        invisible!([5]) => [0x05],
+        invisible!([[300u8]]) => [0x01, 0x2c],
+        invisible!(5[]) => [0x05],
+        invisible!([] 5 [[]]) => [0x05],
+        // 0x0100 inside 50 invisible groups.
+        nested_invisible!(50 0x0100) => [0x01, 0x00],
+    });
 }

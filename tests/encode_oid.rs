@@ -3,8 +3,12 @@
 
 #[path = "support/base128.rs"]
 mod base128;
+#[macro_use]
+#[path = "support/rows.rs"]
+mod rows;
 
 use base128::base128;
+use rows::assert_rows;
 use x690_literals::encode_oid;
 
 /// `2^128 - 1`, the largest arc, in base 128: 0x83, seventeen 0xff, 0x7f.
@@ -15,20 +19,9 @@ const MAX_ARC: [u8; 19] = {
     octets
 };
 
-/// `(input, expansion, expected)` rows for a table of invocations.
-macro_rules! rows {
-    ($(($($input:tt)*) => $expected:expr,)*) => {
-        [$((
-            stringify!($($input)*),
-            &encode_oid!($($input)*),
-            &$expected,
-        ),)*]
-    };
-}
-
 #[test]
 fn expansions() {
-    let cases: &[(&str, &[u8], &[u8])] = &rows! {
+    assert_rows(&rows! { encode_oid;
         (1.2.840.113549) => [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d],
         (1.2.840.113549.1.1.11) => [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b],
         // As rustfmt rewrites it in an expression outside a table.
@@ -42,10 +35,7 @@ fn expansions() {
         (rel 0) => [0x00],
         (rel 3.100) => [3, 0x64],
         (rel 340282366920938463463374607431768211455) => MAX_ARC,
-    };
-    for (input, actual, expected) in cases {
-        assert_eq!(actual, expected, "encode_oid!({input})");
-    }
+    });
 }
 
 const SHA256_WITH_RSA: [u8; 9] = encode_oid!(1.2.840 .113549 .1 .1 .11);
@@ -83,17 +73,14 @@ macro_rules! then_5_6 {
 
 #[test]
 fn forwarded_by_other_macros() {
-    let cases: [(&str, &[u8], &[u8]); 6] = [
-        ("expr 2.5.4.3", &oid_of_expr!(2.5.4 .3), &[0x55, 0x04, 0x03]),
-        ("expr 0", &oid_of_expr!(0), &[0]),
-        ("tokens 2.39", &oid_of_tokens!(2.39), &[0x77]),
-        ("tokens rel 3.100", &oid_of_tokens!(rel 3.100), &[3, 0x64]),
-        ("rel, then 5.6", &then_5_6!(rel), &[5, 6]),
-        ("1.2., then 5.6", &then_5_6!(1.2.), &[0x2a, 5, 6]),
-    ];
-    for (input, actual, expected) in cases {
-        assert_eq!(actual, expected, "{input}");
-    }
+    assert_rows(&rows! {
+        oid_of_expr!(2.5.4 .3) => [0x55, 0x04, 0x03],
+        oid_of_expr!(0) => [0],
+        oid_of_tokens!(2.39) => [0x77],
+        oid_of_tokens!(rel 3.100) => [3, 0x64],
+        then_5_6!(rel) => [5, 6],
+        then_5_6!(1.2.) => [0x2a, 5, 6],
+    });
 }
 
 fn powers_of_3(count: u32) -> impl Iterator<Item = u128> {
@@ -187,16 +174,16 @@ macro_rules! with_fifth_powers {
 #[rustfmt::skip]
 #[test]
 fn long_identifiers() {
-    let cases: [(&str, &[u8], Vec<u8>); 4] = [
+    assert_rows(&[
         (
             "rel 3^0 to 3^59",
             &with_powers_of_3!(encode_oid!(rel)),
-            base128(powers_of_3(60)),
+            &base128(powers_of_3(60)),
         ),
         (
             "tokens rel 0^5 to 299^5",
             &with_fifth_powers!(oid_of_tokens!(rel)),
-            base128(fifth_powers(300)),
+            &base128(fifth_powers(300)),
         ),
         (
             "2.39 then 3^0 to 3^80 and 2^128 - 1",
@@ -214,15 +201,12 @@ fn long_identifiers() {
                 .16423203268260658146231467800709255289.49269609804781974438694403402127765867
                 .147808829414345923316083210206383297601.340282366920938463463374607431768211455
             ),
-            base128([119].into_iter().chain(powers_of_3(81)).chain([u128::MAX])),
+            &base128([119].into_iter().chain(powers_of_3(81)).chain([u128::MAX])),
         ),
         (
             "expr 1.3 then 0^5 to 299^5",
             &with_fifth_powers!(oid_of_expr!(1.3.)),
-            base128([43].into_iter().chain(fifth_powers(300))),
+            &base128([43].into_iter().chain(fifth_powers(300))),
         ),
-    ];
-    for (input, actual, expected) in cases {
-        assert_eq!(actual, expected, "{input}");
-    }
+    ]);
 }

@@ -4,28 +4,14 @@
 //! Every source is generated here. Expansions are checked while the source compiles, by constant
 //! assertions against the octets computed in this file.
 
-mod support {
-    pub mod base128;
-    pub mod fixture;
-    pub mod json;
-    pub mod outcome;
-    pub mod rustc;
-}
+#[path = "support/base128.rs"]
+mod base128;
+mod support;
 
+use base128::base128;
 use std::fmt::Write as _;
-use std::path::Path;
-use std::{fs, process};
-use support::base128::base128;
-use support::fixture::{fixture, Range};
-use support::outcome::{compile_all, Outcome};
-use support::rustc::{Compiler, Error};
-
-const UNREADABLE: &str = "Invalid OID(Could not parse OID)";
-const TOO_BIG: &str = "Invalid OID(First components are too big)";
-const EXPECTED_LITERAL: &str = "expected integer literal";
-const UNEXPECTED: &str = "unexpected token";
-const TOO_LARGE: &str = "number too large to fit in target type";
-const NEGATIVE: &str = "invalid digit found in string";
+use support::messages::*;
+use support::{check, error, Case};
 
 /// The head of every source that checks expansions with `check_item`.
 const SAME: &str = "use x690_literals::{encode_int, encode_oid};
@@ -188,7 +174,7 @@ fn twenty_forwarding_macros() {
             error(
                 "a string through expr",
                 &(expr("m", "x690_literals::encode_int!(⟦$e⟧)") + "let _ = m0!(\"x\");"),
-                EXPECTED_LITERAL,
+                NOT_INTEGER,
             ),
             error(
                 "-5 through expr",
@@ -198,7 +184,7 @@ fn twenty_forwarding_macros() {
             error(
                 "5 6 through tokens",
                 &(tokens("m", "x690_literals::encode_int!($($t)*)") + "let _ = m0!(5 ⟦6⟧);"),
-                UNEXPECTED,
+                EXTRA,
             ),
             error(
                 "3.1 through expr",
@@ -318,15 +304,11 @@ fn every_kind_of_token() {
     let int = |marked: &str| format!("let _ = x690_literals::encode_int!({marked});");
     let mut cases = Vec::new();
     for &(name, first, after) in TOKENS {
-        cases.push(error(
-            &format!("int: {name}"),
-            &int(first),
-            EXPECTED_LITERAL,
-        ));
+        cases.push(error(&format!("int: {name}"), &int(first), NOT_INTEGER));
         cases.push(error(
             &format!("int: 5 then {name}"),
             &int(&format!("5 {after}")),
-            UNEXPECTED,
+            EXTRA,
         ));
         let token = unmarked(first);
         cases.push(error(
@@ -336,17 +318,17 @@ fn every_kind_of_token() {
         ));
     }
     for (name, snippet, message) in [
-        ("int: a float", "let _ = x690_literals::encode_int!(⟦5.0⟧);", EXPECTED_LITERAL),
-        ("int: - then a word", "let _ = x690_literals::encode_int!(⟦-⟧x);", EXPECTED_LITERAL),
+        ("int: a float", "let _ = x690_literals::encode_int!(⟦5.0⟧);", NOT_INTEGER),
+        ("int: - then a word", "let _ = x690_literals::encode_int!(⟦-⟧x);", NOT_INTEGER),
         (
             "int: $crate",
             "macro_rules! m { () => { x690_literals::encode_int!(⟦$crate⟧) }; }\nlet _ = m!();",
-            EXPECTED_LITERAL,
+            NOT_INTEGER,
         ),
         (
             "int: 5 then $crate",
             "macro_rules! m { () => { x690_literals::encode_int!(5 ⟦$crate⟧::x) }; }\nlet _ = m!();",
-            UNEXPECTED,
+            EXTRA,
         ),
         (
             "oid: $crate",
@@ -377,22 +359,22 @@ fn deep_and_long_inputs() {
             error(
                 "int: 5 in 200 parentheses",
                 &int(&format!("⟦(⟧{}", &parens("5")[1..])),
-                EXPECTED_LITERAL,
+                NOT_INTEGER,
             ),
             error(
                 "int: 5 then 210 mixed groups",
                 &int(&format!("5 ⟦{mixed}⟧")),
-                UNEXPECTED,
+                EXTRA,
             ),
             error(
                 "int: long mixed tokens",
                 &int(&format!("⟦\"first\"⟧ {long}")),
-                EXPECTED_LITERAL,
+                NOT_INTEGER,
             ),
             error(
                 "int: 5 then long mixed tokens",
                 &int(&format!("5 ⟦\"first\"⟧ {long}")),
-                UNEXPECTED,
+                EXTRA,
             ),
             error(
                 "oid: 1.2 in 200 parentheses",
@@ -418,35 +400,9 @@ fn deep_and_long_inputs() {
     );
 }
 
-struct Case {
-    name: String,
-    source: String,
-    expected: Expected,
-}
-
-enum Expected {
-    Built,
-    /// Exactly one error, with this message, at this place.
-    Error(&'static str, Range),
-}
-
-/// A source that must compile: its assertions hold.
+/// A crate that must build, its `items` checked with `check_item`.
 fn built(name: &str, items: &str) -> Case {
-    Case {
-        name: name.to_owned(),
-        source: format!("{SAME}\n{items}"),
-        expected: Expected::Built,
-    }
-}
-
-/// The body of a function that must fail with `message` at the span marked ⟦…⟧ in `snippet`.
-fn error(name: &str, snippet: &str, message: &'static str) -> Case {
-    let fixture = fixture(snippet);
-    Case {
-        name: name.to_owned(),
-        source: fixture.source,
-        expected: Expected::Error(message, fixture.expected),
-    }
+    support::built(name, format!("{SAME}\n{items}"))
 }
 
 /// An item asserting that `expansion` gives `octets`, failing with `name`.
@@ -472,124 +428,6 @@ fn chain(name: &str, fragment: &str, forward: &str, last: &str) -> String {
         );
     }
     rules
-}
-
-/// Compiles the cases and panics listing each one that did not end as expected.
-///
-/// A case that must build is a crate of its own. The error cases are the modules of one crate, a
-/// file each: the compiler starts once for all of them, and each error still tells its case by
-/// its file.
-fn check(test: &str, cases: Vec<Case>) {
-    let compiler = Compiler::new(&["x690_literals"]);
-    // One folder per run and test: others may run the same suite in the same tree at once.
-    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("{test}-{}", process::id()));
-    fs::create_dir_all(&dir).unwrap_or_else(|error| panic!("cannot create {dir:?}: {error}"));
-    let file_of = |index: usize| dir.join(format!("case{index}.rs"));
-    let mut crates = Vec::new();
-    let mut modules = String::new();
-    for (index, case) in cases.iter().enumerate() {
-        match case.expected {
-            Expected::Built => crates.push((format!("case{index}"), case.source.clone())),
-            Expected::Error(..) => {
-                let file = file_of(index);
-                fs::write(&file, &case.source)
-                    .unwrap_or_else(|error| panic!("cannot write {file:?}: {error}"));
-                let _ = writeln!(modules, "mod case{index};");
-            }
-        }
-    }
-    crates.push(("errors".to_owned(), modules));
-    let mut outcomes = compile_all(&compiler, &dir, &crates);
-    let shared = outcomes.pop().expect("the error cases' crate");
-    let mut own = outcomes.iter();
-
-    let mut report = String::new();
-    let mut case_files = Vec::new();
-    for (index, case) in cases.iter().enumerate() {
-        let file = file_of(index).to_string_lossy().into_owned();
-        let (wanted, found) = match case.expected {
-            Expected::Built => (
-                "built, every assertion holding".to_owned(),
-                built_failure(own.next().expect("an outcome per crate")),
-            ),
-            Expected::Error(message, at) => (
-                format!("{message:?} at {at}"),
-                error_failure(&file, message, at, &shared),
-            ),
-        };
-        if let Some(found) = found {
-            let _ = write!(
-                report,
-                "\ncase{index} ({}):\n  expected: {wanted}\n  found: {found}\n",
-                case.name
-            );
-        }
-        case_files.push(file);
-    }
-    if let Outcome::Rejected(errors) = &shared {
-        let strays = errors.iter().filter(|error| {
-            !error
-                .primary
-                .iter()
-                .any(|(file, _)| case_files.contains(file))
-        });
-        let strays = describe(strays);
-        if !strays.is_empty() {
-            let _ = write!(report, "\nerrors of no case:{strays}\n");
-        }
-    }
-    if report.is_empty() {
-        let _ = fs::remove_dir_all(&dir);
-        return;
-    }
-    panic!("{report}(sources kept in {})", dir.display());
-}
-
-/// What was wrong with the outcome of a crate that must build, if anything.
-fn built_failure(outcome: &Outcome) -> Option<String> {
-    match outcome {
-        Outcome::Built => None,
-        Outcome::Broke(reason) => Some(format!("the compiler broke: {}", brief(reason))),
-        Outcome::Rejected(errors) => Some(describe(errors.iter())),
-    }
-}
-
-/// What was wrong with the errors in `file`, if anything: exactly one, `message` at `at`, is
-/// wanted.
-fn error_failure(file: &str, message: &str, at: Range, shared: &Outcome) -> Option<String> {
-    let errors = match shared {
-        Outcome::Broke(reason) => return Some(format!("the compiler broke: {}", brief(reason))),
-        Outcome::Built => return Some("no error".to_owned()),
-        Outcome::Rejected(errors) => errors,
-    };
-    let mine: Vec<&Error> = errors
-        .iter()
-        .filter(|error| error.primary.iter().any(|(path, _)| path == file))
-        .collect();
-    match mine.as_slice() {
-        [error] if error.message == message && error.primary == [(file.to_owned(), at)] => None,
-        [] => Some("no error".to_owned()),
-        _ => Some(describe(mine.into_iter())),
-    }
-}
-
-fn describe<'a>(errors: impl Iterator<Item = &'a Error>) -> String {
-    let mut found = String::new();
-    for error in errors {
-        let _ = write!(found, "\n    {:?} at", brief(&error.message));
-        for (file, range) in &error.primary {
-            let _ = write!(found, " {range} in {file}");
-        }
-    }
-    found
-}
-
-/// `text`, cut short: the compiler quotes whole invocations, a megabyte long here.
-fn brief(text: &str) -> String {
-    match text.char_indices().nth(300) {
-        Some((end, _)) => format!("{}… ({} bytes)", &text[..end], text.len()),
-        None => text.to_owned(),
-    }
 }
 
 fn unmarked(marked: &str) -> String {

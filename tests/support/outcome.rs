@@ -1,4 +1,4 @@
-//! How compiling a source ended: built, rejected with errors, or with the compiler broken down.
+//! How compiling a source ended, for many sources at once on all cores.
 
 use super::rustc::{Compiler, Error};
 use std::fs;
@@ -11,15 +11,15 @@ use std::thread;
 pub enum Outcome {
     /// No error, and the crate's metadata was written.
     Built,
-    /// The compiler ran to its end and reported these errors.
+    /// The compiler ran to its end and reported these errors, among them any macro's panic.
     Rejected(Vec<Error>),
-    /// A macro panicked, the compiler hit an internal error or a signal (its plain-text report
-    /// is not JSON), or it stopped with neither an error nor metadata.
+    /// The compiler hit an internal error or a signal, printed other than JSON, or stopped with
+    /// neither an error nor metadata.
     Broke(String),
 }
 
 /// Compiles `source`, written to `file`, into metadata beside it.
-pub fn compile(compiler: &Compiler, file: &Path, source: &str) -> Outcome {
+fn compile(compiler: &Compiler, file: &Path, source: &str) -> Outcome {
     // The compiler writes metadata only once it has finished without error, so its presence
     // tells a clean end from one cut short before any report.
     let metadata = metadata_path(file);
@@ -28,9 +28,6 @@ pub fn compile(compiler: &Compiler, file: &Path, source: &str) -> Outcome {
         Ok(errors) => errors,
         Err(reason) => return Outcome::Broke(reason),
     };
-    if let Some(error) = errors.iter().find(|error| is_breakdown(&error.message)) {
-        return Outcome::Broke(error.message.clone());
-    }
     match (errors.is_empty(), metadata.exists()) {
         (false, _) => Outcome::Rejected(errors),
         (true, true) => Outcome::Built,
@@ -69,9 +66,4 @@ pub fn compile_all(compiler: &Compiler, dir: &Path, sources: &[(String, String)]
 fn metadata_path(file: &Path) -> PathBuf {
     let stem = file.file_stem().unwrap_or_default().to_string_lossy();
     file.with_file_name(format!("lib{stem}.rmeta"))
-}
-
-/// Errors that are the compiler's or a macro's failure, not a verdict on the source.
-fn is_breakdown(message: &str) -> bool {
-    message.starts_with("proc macro panicked") || message.contains("internal compiler error")
 }

@@ -1,0 +1,208 @@
+//! Compiles a test's cases in as few compiler runs as their kinds allow and reports each case
+//! that did not end as expected, by name, with what was expected and what was found.
+
+use super::fixture::{fixture, Range};
+use super::outcome::{compile_all, Outcome};
+use super::rustc::{Compiler, Error};
+use std::fmt::Write as _;
+use std::path::Path;
+use std::{fs, process};
+
+/// The crates every case may name.
+const EXTERNS: &[&str] = &["x690_literals", "x690_literals_test_macros"];
+
+pub struct Case {
+    name: String,
+    source: String,
+    expected: Expected,
+}
+
+enum Expected {
+    Built,
+    /// Exactly one error in the case's own file, with this message, at this place.
+    Error(&'static str, Range),
+}
+
+/// A crate that must build: `source` is its whole text, a batch of items whose expansions are
+/// checked by constant assertions as it compiles.
+#[allow(dead_code)] // Only some test binaries have cases that must build.
+pub fn built(name: &str, source: String) -> Case {
+    Case {
+        name: name.to_owned(),
+        source,
+        expected: Expected::Built,
+    }
+}
+
+/// The body of a function that must fail with `message` at the span marked ⟦…⟧ in `snippet`,
+/// and with no other error. See `fixture::fixture` for how the span is marked.
+pub fn error(name: &str, snippet: &str, message: &'static str) -> Case {
+    let fixture = fixture(snippet);
+    Case {
+        name: name.to_owned(),
+        source: fixture.source,
+        expected: Expected::Error(message, fixture.expected),
+    }
+}
+
+/// Compiles `cases` and panics listing each one that did not end as expected, and every error
+/// that belongs to no case. `test` names the folder the sources are written to.
+///
+/// A case that must build is a crate of its own, and these crates are compiled in parallel. The
+/// error cases are the modules of one crate, a file each: the compiler starts once for all of
+/// them, and each error tells its case by the file it points into.
+pub fn check(test: &str, cases: Vec<Case>) {
+    // One folder per run and test: others may run the same suite in the same tree at once.
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("{test}-{}", process::id()));
+    fs::create_dir_all(&dir).unwrap_or_else(|error| panic!("cannot create {dir:?}: {error}"));
+    let files: Vec<String> = (0..cases.len())
+        .map(|index| format!("{}/case{index}.rs", dir.display()))
+        .collect();
+    let crates = crates(&cases, &files);
+    let mut outcomes = compile_all(&Compiler::new(EXTERNS), &dir, &crates);
+    let has_errors = cases
+        .iter()
+        .any(|case| matches!(case.expected, Expected::Error(..)));
+    // Without error cases there is no crate of them: nothing in it to judge, nothing stray.
+    let errors = if has_errors {
+        outcomes.pop().expect("the error cases' crate")
+    } else {
+        Outcome::Built
+    };
+    let mut own = outcomes.iter();
+
+    let describe = |errors: &[&Error]| describe(errors, &dir);
+    let mut report = String::new();
+    let mut failed = 0;
+    for ((index, case), file) in cases.iter().enumerate().zip(&files) {
+        let (wanted, found) = match case.expected {
+            Expected::Built => (
+                "built, every assertion holding".to_owned(),
+                built_failure(own.next().expect("an outcome per crate"), describe),
+            ),
+            Expected::Error(message, at) => (
+                format!("{message:?} at {at}"),
+                error_failure(file, message, at, &errors, describe),
+            ),
+        };
+        if let Some(found) = found {
+            failed += 1;
+            let gap = if found.starts_with('\n') { "" } else { " " };
+            let _ = write!(
+                report,
+                "\ncase{index} ({}):\n  expected: {wanted}\n  found:{gap}{found}\n",
+                case.name
+            );
+        }
+    }
+    if let Outcome::Rejected(errors) = &errors {
+        let strays: Vec<&Error> = errors
+            .iter()
+            .filter(|error| !error.primary.iter().any(|(file, _)| files.contains(file)))
+            .collect();
+        if !strays.is_empty() {
+            let _ = write!(report, "\nerrors of no case:{}\n", describe(&strays));
+        }
+    }
+    if report.is_empty() {
+        let _ = fs::remove_dir_all(&dir);
+        return;
+    }
+    panic!(
+        "{failed} of {} cases failed:\n{report}(sources kept in {})",
+        cases.len(),
+        dir.display()
+    );
+}
+
+/// `(crate name, source)` of each case that must build, then of one crate whose modules are the
+/// error cases, if there are any, each written to its file of `files`.
+fn crates(cases: &[Case], files: &[String]) -> Vec<(String, String)> {
+    let mut crates = Vec::new();
+    let mut modules = String::new();
+    for ((index, case), file) in cases.iter().enumerate().zip(files) {
+        match case.expected {
+            Expected::Built => crates.push((format!("case{index}"), case.source.clone())),
+            Expected::Error(..) => {
+                fs::write(file, &case.source)
+                    .unwrap_or_else(|error| panic!("cannot write {file:?}: {error}"));
+                let _ = writeln!(modules, "mod case{index};");
+            }
+        }
+    }
+    if !modules.is_empty() {
+        crates.push(("errors".to_owned(), modules));
+    }
+    crates
+}
+
+/// What was wrong with the outcome of a crate that must build, if anything.
+fn built_failure(outcome: &Outcome, describe: impl Fn(&[&Error]) -> String) -> Option<String> {
+    match outcome {
+        Outcome::Built => None,
+        Outcome::Broke(reason) => Some(format!("the compiler broke: {}", brief(reason))),
+        Outcome::Rejected(errors) => Some(describe(&errors.iter().collect::<Vec<_>>())),
+    }
+}
+
+/// What was wrong with the errors in `file`, if anything: exactly one, `message` at `at`, is
+/// wanted.
+fn error_failure(
+    file: &str,
+    message: &str,
+    at: Range,
+    outcome: &Outcome,
+    describe: impl Fn(&[&Error]) -> String,
+) -> Option<String> {
+    let errors = match outcome {
+        Outcome::Broke(reason) => return Some(format!("the compiler broke: {}", brief(reason))),
+        Outcome::Built => return Some("no error".to_owned()),
+        Outcome::Rejected(errors) => errors,
+    };
+    let mine: Vec<&Error> = errors
+        .iter()
+        .filter(|error| error.primary.iter().any(|(path, _)| path == file))
+        .collect();
+    match mine.as_slice() {
+        [error] if error.message == message && error.primary == [(file.to_owned(), at)] => None,
+        [] => Some("no error".to_owned()),
+        _ => Some(describe(&mine)),
+    }
+}
+
+/// Each error's message and places, files named within `dir`; a macro's or the compiler's own
+/// failure is marked as such.
+fn describe(errors: &[&Error], dir: &Path) -> String {
+    let dir = format!("{}/", dir.display());
+    let mut found = String::new();
+    for error in errors {
+        let _ = write!(found, "\n    {:?} at", brief(&error.message));
+        for (file, range) in &error.primary {
+            let _ = write!(
+                found,
+                " {range} in {}",
+                file.strip_prefix(&dir).unwrap_or(file)
+            );
+        }
+        if error.primary.is_empty() {
+            found.push_str(" no place");
+        }
+        if is_breakdown(&error.message) {
+            found.push_str(" (a macro or the compiler broke)");
+        }
+    }
+    found
+}
+
+/// Errors that are the compiler's or a macro's failure, not a verdict on the source.
+fn is_breakdown(message: &str) -> bool {
+    message.starts_with("proc macro panicked") || message.contains("internal compiler error")
+}
+
+/// `text`, cut short: the compiler quotes whole invocations, a megabyte long in some cases.
+fn brief(text: &str) -> String {
+    match text.char_indices().nth(300) {
+        Some((end, _)) => format!("{}… ({} bytes)", &text[..end], text.len()),
+        None => text.to_owned(),
+    }
+}
