@@ -35,6 +35,12 @@ fn expansions() {
         (rel 0) => [0x00],
         (rel 3.100) => [3, 0x64],
         (rel 340282366920938463463374607431768211455) => MAX_ARC,
+        // Spacing between tokens is the source's, not the tokens': it changes nothing.
+        (1.2.+840) => [0x2a, 0x86, 0x48],
+        (1.2.+ 840) => [0x2a, 0x86, 0x48],
+        (1 . 2 . 840) => [0x2a, 0x86, 0x48],
+        (rel +5) => [5],
+        (rel+5) => [5],
     });
 }
 
@@ -71,6 +77,12 @@ macro_rules! then_5_6 {
     };
 }
 
+macro_rules! after_vis {
+    ($v:vis, $($oid:tt)*) => {
+        encode_oid!($v $($oid)*)
+    };
+}
+
 #[test]
 fn forwarded_by_other_macros() {
     assert_rows(&rows! {
@@ -80,6 +92,9 @@ fn forwarded_by_other_macros() {
         oid_of_tokens!(rel 3.100) => [3, 0x64],
         then_5_6!(rel) => [5, 6],
         then_5_6!(1.2.) => [0x2a, 5, 6],
+        // An empty `$v:vis` reaches the macro as an empty invisible group before `rel`.
+        after_vis!(, rel 5) => [5],
+        after_vis!(, rel +5) => [5],
     });
 }
 

@@ -396,6 +396,39 @@ fn deep_and_long_inputs() {
                 &oid(&format!("rel 1.2 {long}")),
                 UNREADABLE,
             ),
+            // Invisible groups that another proc macro nests, far deeper than the compiler
+            // prints a token stream without running out of stack.
+            built(
+                "100000 invisible groups",
+                &[
+                    check_item(
+                        "oid in 100000 groups",
+                        "x690_literals_test_macros::nested_invisible_oid!(100000 1.2.840.113549)",
+                        &[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d],
+                    ),
+                    check_item(
+                        "rel oid in 100000 groups",
+                        "x690_literals_test_macros::nested_invisible_oid!(100000 rel +5.6)",
+                        &[5, 6],
+                    ),
+                    check_item(
+                        "int in 100000 groups",
+                        "x690_literals_test_macros::nested_invisible!(100000 0x0100)",
+                        &[1, 0],
+                    ),
+                ]
+                .concat(),
+            ),
+            error(
+                "oid: 1..2 in 100000 invisible groups",
+                "let _ = ⟦x690_literals_test_macros::nested_invisible_oid!(100000 1..2)⟧;",
+                UNREADABLE,
+            ),
+            error(
+                "int: x in 100000 invisible groups",
+                "let _ = x690_literals_test_macros::nested_invisible!(⟦100000⟧ x);",
+                NOT_INTEGER,
+            ),
         ],
     );
 }
