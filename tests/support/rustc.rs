@@ -118,7 +118,7 @@ impl Compiler {
 }
 
 /// The most recently built `<prefix><name>-<hash>.<extension>` in `deps`.
-fn newest_build(deps: &Path, name: &str) -> PathBuf {
+pub fn newest_build(deps: &Path, name: &str) -> PathBuf {
     let prefix = format!("{DLL_PREFIX}{name}-");
     let entries =
         fs::read_dir(deps).unwrap_or_else(|error| panic!("cannot list {deps:?}: {error}"));

@@ -1,0 +1,587 @@
+//! One table of both macros' inputs, expanded by the compiler and by the proc-macro server the
+//! editor runs them in: each input gives the same octets, or the same error at the same token,
+//! in both.
+
+mod support {
+    pub mod editor_server;
+    pub mod fixture;
+    pub mod flat_tree;
+    pub mod json;
+    pub mod json_writer;
+    pub mod outcome;
+    pub mod rustc;
+    pub mod source_tokens;
+}
+
+use std::fmt::Write as _;
+use std::io::Write as _;
+use std::path::Path;
+use std::{fs, process};
+use support::editor_server::{dylib, GlobalSpans, Server, Start};
+use support::fixture::{fixture, Fixture, Range};
+use support::flat_tree::{Delimiter, Group, Tree, INTEGER, STRING};
+use support::outcome::{compile_all, Outcome};
+use support::rustc::{Compiler, Error as RustcError};
+use support::source_tokens::tokenize;
+
+const OID: &str = "encode_oid";
+const INT: &str = "encode_int";
+
+const TOO_BIG: &str = "Invalid OID(First components are too big)";
+const TOO_FEW: &str = "Invalid OID(Need at least two components for non-relative oid)";
+const UNREADABLE: &str = "Invalid OID(Could not parse OID)";
+
+const NO_INPUT: &str = "unexpected end of input, expected integer literal";
+const NOT_INTEGER: &str = "expected integer literal";
+const EXTRA: &str = "unexpected token";
+const NEGATIVE: &str = "invalid digit found in string";
+const TOO_LARGE: &str = "number too large to fit in target type";
+
+/// `2^128 - 1`, the largest arc, in base 128: 0x83, seventeen 0xff, 0x7f.
+const MAX_ARC: [u8; 19] = {
+    let mut octets = [0xff; 19];
+    octets[0] = 0x83;
+    octets[18] = 0x7f;
+    octets
+};
+
+#[derive(Debug)]
+enum Expected {
+    Octets(&'static [u8]),
+    Error(&'static str),
+}
+use Expected::{Error, Octets};
+
+/// `(macro, input, expected)`. ⟦ and ⟧ enclose the token an error points at; an error with no
+/// token marked points at the call site: the whole invocation for the compiler, the macro's
+/// name in the editor. At a whole group marked, the compiler points at all of it and the
+/// editor's server at its closing delimiter, the only span it gives a group as a whole.
+#[rustfmt::skip]
+const CASES: &[(&str, &str, Expected)] = &[
+    (OID, "1.2.840.113549", Octets(&[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d])),
+    (OID, "1.2.840.113549.1.1.11", Octets(&[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b])),
+    (OID, "2.16.840.1.101.3.4.2.1", Octets(&[0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01])),
+    (OID, "2.5.4.3", Octets(&[0x55, 0x04, 0x03])),
+    (OID, "2.39", Octets(&[0x77])),
+    (OID, "0.0", Octets(&[0x00])),
+    (OID, "0", Octets(&[0x00])),
+    (OID, "01.002.0003", Octets(&[0x2a, 0x03])),
+    (OID, "rel 8571.3.2", Octets(&[0xc2, 0x7b, 0x03, 0x02])),
+    (OID, "rel 18446744073709551616", Octets(&[0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00])),
+    (OID, "rel 340282366920938463463374607431768211455", Octets(&MAX_ARC)),
+    (OID, "rel 0", Octets(&[0x00])),
+    (OID, "rel 5", Octets(&[0x05])),
+    (OID, "rel 5.6", Octets(&[0x05, 0x06])),
+    // Spacing the macro cannot see, which each host prints in its own way.
+    (OID, "2.5.4 .3", Octets(&[0x55, 0x04, 0x03])),
+    (OID, "1.2.840 .113549", Octets(&[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d])),
+    (OID, "1 . 2 . 840", Octets(&[0x2a, 0x86, 0x48])),
+    (OID, "1.2.+840", Octets(&[0x2a, 0x86, 0x48])),
+    (OID, "1.2.+ 840", Octets(&[0x2a, 0x86, 0x48])),
+    (OID, "rel +5", Octets(&[0x05])),
+    (OID, "rel +5.6", Octets(&[0x05, 0x06])),
+    (OID, "3.1", Error(TOO_BIG)),
+    (OID, "2.40", Error(TOO_BIG)),
+    (OID, "1", Error(TOO_FEW)),
+    (OID, "7", Error(TOO_FEW)),
+    (OID, "", Error(UNREADABLE)),
+    (OID, "rel", Error(UNREADABLE)),
+    (OID, "1..2", Error(UNREADABLE)),
+    (OID, "1.2.", Error(UNREADABLE)),
+    (OID, "rel 1.", Error(UNREADABLE)),
+    (OID, "1.2.8 40", Error(UNREADABLE)),
+    (OID, "1.2.-5", Error(UNREADABLE)),
+    (OID, "1.2.x", Error(UNREADABLE)),
+    (OID, "1.2.0x10", Error(UNREADABLE)),
+    (OID, "(1.2)", Error(UNREADABLE)),
+    (OID, "\"1.2\"", Error(UNREADABLE)),
+    (OID, "1.2.340282366920938463463374607431768211456", Error(UNREADABLE)),
+    (INT, "0", Octets(&[])),
+    (INT, "00", Octets(&[])),
+    (INT, "0u8", Octets(&[])),
+    (INT, "128", Octets(&[0x80])),
+    (INT, "1_000_000", Octets(&[0x0f, 0x42, 0x40])),
+    (INT, "0x0100", Octets(&[0x01, 0x00])),
+    (INT, "0o777", Octets(&[0x01, 0xff])),
+    (INT, "0b1010_1010", Octets(&[0xaa])),
+    (INT, "300u8", Octets(&[0x01, 0x2c])),
+    (INT, "0x10_u64", Octets(&[0x10])),
+    (INT, "18446744073709551615", Octets(&[0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff])),
+    (INT, "0xffff_ffff_ffff_ffff", Octets(&[0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff])),
+    (INT, "", Error(NO_INPUT)),
+    (INT, "⟦-⟧5", Error(NEGATIVE)),
+    (INT, "⟦-⟧ 5", Error(NEGATIVE)),
+    (INT, "⟦-⟧0", Error(NEGATIVE)),
+    (INT, "⟦-⟧0x10", Error(NEGATIVE)),
+    (INT, "⟦1.5⟧", Error(NOT_INTEGER)),
+    (INT, "⟦1e3⟧", Error(NOT_INTEGER)),
+    (INT, "⟦\"5\"⟧", Error(NOT_INTEGER)),
+    (INT, "⟦x⟧", Error(NOT_INTEGER)),
+    (INT, "⟦true⟧", Error(NOT_INTEGER)),
+    (INT, "⟦-⟧", Error(NOT_INTEGER)),
+    (INT, "⟦-⟧x", Error(NOT_INTEGER)),
+    (INT, "⟦-⟧1.5", Error(NOT_INTEGER)),
+    (INT, "⟦(⟧5)", Error(NOT_INTEGER)),
+    (INT, "⟦[⟧5]", Error(NOT_INTEGER)),
+    (INT, "⟦{⟧5}", Error(NOT_INTEGER)),
+    (INT, "5 ⟦6⟧", Error(EXTRA)),
+    (INT, "5⟦,⟧", Error(EXTRA)),
+    (INT, "0x10 ⟦u8⟧", Error(EXTRA)),
+    (INT, "5 ⟦(6)⟧", Error(EXTRA)),
+    (INT, "⟦18446744073709551616⟧", Error(TOO_LARGE)),
+    (INT, "⟦0x1_0000_0000_0000_0000⟧", Error(TOO_LARGE)),
+];
+
+#[test]
+fn editor_server_expands_the_table() {
+    let mut server = match Server::start() {
+        Ok(Start::Ready(server)) => server,
+        Ok(Start::Unavailable(reason)) => {
+            // Past the test harness's capture, so that a skip shows in every run's output.
+            let _ = writeln!(
+                std::io::stderr(),
+                "editor_server_expands_the_table skipped, no editor proc-macro server: {reason}"
+            );
+            return;
+        }
+        Err(reason) => panic!("the editor's proc-macro server failed: {reason}"),
+    };
+    let dylib = dylib("x690_literals");
+    let macros = server
+        .list_macros(&dylib)
+        .unwrap_or_else(|reason| panic!("{reason}"));
+    let function_like = |name: &str| (name.to_owned(), "FuncLike".to_owned());
+    assert_eq!(macros, [function_like(OID), function_like(INT)]);
+
+    let faults = CASES
+        .iter()
+        .enumerate()
+        .filter_map(|(row, (name, marked, expected))| {
+            let found = expand_in_editor(&mut server, &dylib, name, marked, expected);
+            found.err().map(|found| (row, found))
+        })
+        .collect();
+    assert_none("the editor's server", faults, "");
+}
+
+#[test]
+fn rustc_expands_the_table() {
+    let compiler = Compiler::new(&["x690_literals"]);
+    // One folder per run: others may run the same suite in the same tree at the same time.
+    let dir =
+        Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("editor_table-{}", process::id()));
+    fs::create_dir_all(&dir).unwrap_or_else(|error| panic!("cannot create {dir:?}: {error}"));
+
+    // The valid rows are constant assertions in one crate, a line each; the error rows are the
+    // modules of another, a file each, so that every error tells its row.
+    let mut valid = String::from(SAME);
+    let mut valid_lines = Vec::new();
+    let mut modules = String::new();
+    let mut error_rows = Vec::new();
+    for (row, (name, marked, expected)) in CASES.iter().enumerate() {
+        let input = unmark(marked).0;
+        match expected {
+            Octets(octets) => {
+                let _ = writeln!(
+                    valid,
+                    "const _: () = assert!(same(&x690_literals::{name}!({input}), {}), \"row {row}\");",
+                    byte_string(octets)
+                );
+                valid_lines.push((valid.lines().count(), row));
+            }
+            Error(message) => {
+                let call_site = fixture(&format!("let _ = ⟦x690_literals::{name}!({input})⟧;"));
+                let at = match marked.contains('⟦') {
+                    true => fixture(&format!("let _ = x690_literals::{name}!({marked});")).expected,
+                    false => call_site.expected,
+                };
+                let file = dir.join(format!("case{row}.rs"));
+                fs::write(&file, &call_site.source)
+                    .unwrap_or_else(|error| panic!("cannot write {file:?}: {error}"));
+                let _ = writeln!(modules, "mod case{row};");
+                let file = file.to_string_lossy().into_owned();
+                error_rows.push(ErrorRow {
+                    row,
+                    message,
+                    file,
+                    at,
+                    call_site,
+                });
+            }
+        }
+    }
+    let crates = [("valid".to_owned(), valid), ("errors".to_owned(), modules)];
+    let [valid_outcome, errors_outcome]: [Outcome; 2] = compile_all(&compiler, &dir, &crates)
+        .try_into()
+        .expect("an outcome per crate");
+
+    let valid_file = dir.join("valid.rs").to_string_lossy().into_owned();
+    let mut faults = valid_faults(&valid_outcome, &valid_file, &valid_lines);
+    faults.extend(error_faults(&errors_outcome, &error_rows));
+    if faults.is_empty() {
+        let _ = fs::remove_dir_all(&dir);
+    }
+    let kept = format!("\n(sources kept in {})", dir.display());
+    assert_none("rustc", faults, &kept);
+}
+
+/// Panics listing every `(row, what was found)` of `faults` against the table, in row order.
+fn assert_none(host: &str, mut faults: Vec<(usize, String)>, epilogue: &str) {
+    if faults.is_empty() {
+        return;
+    }
+    faults.sort();
+    let mut report = format!(
+        "{host} differs from the table in {} of {} rows:",
+        faults.len(),
+        CASES.len()
+    );
+    for (row, found) in faults {
+        let (name, marked, expected) = &CASES[row];
+        let _ = write!(
+            report,
+            "\nrow {row}: {name}!({marked})\n  expected: {}\n  found: {found}",
+            describe(expected, marked)
+        );
+    }
+    panic!("{report}{epilogue}");
+}
+
+/// What the compiler said against the valid rows' assertions, by row. `valid_lines` pairs each
+/// row with the line of `file` it is asserted on.
+fn valid_faults(
+    outcome: &Outcome,
+    file: &str,
+    valid_lines: &[(usize, usize)],
+) -> Vec<(usize, String)> {
+    let errors = match outcome {
+        Outcome::Built => return Vec::new(),
+        Outcome::Broke(reason) => panic!("the compiler broke on the valid rows: {reason}"),
+        Outcome::Rejected(errors) => errors,
+    };
+    let fault = |error: &RustcError| {
+        // A failed assertion is reported inside `core`, and names its row in its message.
+        if let Some(row) = error.message.strip_prefix("evaluation panicked: row ") {
+            return Some((row.parse().ok()?, "other octets".to_owned()));
+        }
+        let (_, range) = error.primary.iter().find(|(path, _)| path == file)?;
+        let &(_, row) = valid_lines
+            .iter()
+            .find(|&&(line, _)| line == range.start.line)?;
+        Some((row, format!("error {:?}", error.message)))
+    };
+    errors
+        .iter()
+        .map(|error| fault(error).unwrap_or_else(|| panic!("an error of no row: {error:?}")))
+        .collect()
+}
+
+/// An error row as compiled: the message wanted, the module's file, where the error must point
+/// and the source as written at the call site.
+struct ErrorRow {
+    row: usize,
+    message: &'static str,
+    file: String,
+    at: Range,
+    call_site: Fixture,
+}
+
+/// How the compiler's errors differ from the error rows', by row.
+fn error_faults(outcome: &Outcome, rows: &[ErrorRow]) -> Vec<(usize, String)> {
+    let errors = match outcome {
+        Outcome::Rejected(errors) => errors.as_slice(),
+        Outcome::Built => &[],
+        Outcome::Broke(reason) => panic!("the compiler broke on the error rows: {reason}"),
+    };
+    if let Some(stray) = errors.iter().find(|error| {
+        !rows
+            .iter()
+            .any(|row| error.primary.iter().any(|(path, _)| *path == row.file))
+    }) {
+        panic!("an error of no row: {stray:?}");
+    }
+    let mut faults = Vec::new();
+    for row in rows {
+        let mine: Vec<_> = errors
+            .iter()
+            .filter(|error| error.primary.iter().any(|(path, _)| *path == row.file))
+            .collect();
+        if let [error] = mine.as_slice() {
+            if error.message == row.message && error.primary == [(row.file.clone(), row.at)] {
+                continue;
+            }
+        }
+        let place = |range: Range| match range == row.call_site.expected {
+            true => "the call site".to_owned(),
+            false => quote(&row.call_site.source, range),
+        };
+        let found: Vec<String> = mine
+            .iter()
+            .map(|error| {
+                let places: Vec<String> = error.primary.iter().map(|(_, at)| place(*at)).collect();
+                format!("error {:?} at {}", error.message, places.join(" and "))
+            })
+            .collect();
+        let found = match found.is_empty() {
+            true => "no error".to_owned(),
+            false => found.join("; "),
+        };
+        faults.push((row.row, found));
+    }
+    faults
+}
+
+/// The head of the crate asserting the valid rows.
+const SAME: &str = "const fn same(actual: &[u8], expected: &[u8]) -> bool {
+    if actual.len() != expected.len() {
+        return false;
+    }
+    let mut i = 0;
+    while i < actual.len() {
+        if actual[i] != expected[i] {
+            return false;
+        }
+        i += 1;
+    }
+    true
+}
+";
+
+/// The spans the editor's requests carry: one file, one item every range is relative to, the
+/// macro's own syntax context and two others for the def and mixed sites.
+/// File 0, with the edition (2021) in the bits above the file's number.
+const FILE: u32 = 2 << 23;
+const ITEM: u32 = 0;
+const CONTEXT: u32 = 0;
+const DEF_CONTEXT: u32 = 1;
+const MIXED_CONTEXT: u32 = 2;
+
+/// Expands `name!(input)` as the editor would from that source; `Err` says how the answer
+/// differs from `expected`.
+fn expand_in_editor(
+    server: &mut Server,
+    dylib: &Path,
+    name: &str,
+    marked: &str,
+    expected: &Expected,
+) -> Result<(), String> {
+    let (input, mark) = unmark(marked);
+    let source = format!("{name}!({input})");
+    let name_end = name.len() as u32;
+    let call_site = [FILE, ITEM, 0, name_end, CONTEXT];
+    let mut spans = vec![
+        [FILE, ITEM, 0, name_end, DEF_CONTEXT],
+        call_site,
+        [FILE, ITEM, 0, name_end, MIXED_CONTEXT],
+    ];
+    let globals = GlobalSpans {
+        def_site: 0,
+        call_site: 1,
+        mixed_site: 2,
+    };
+    let mut span = |start: usize, end: usize| {
+        spans.push([FILE, ITEM, start as u32, end as u32, CONTEXT]);
+        spans.len() as u32 - 1
+    };
+    // The invocation's own parentheses become the invisible group around the input.
+    let open = name.len() + 1;
+    let open_span = span(open, open + 1);
+    let trees = tokenize(&input, open + 1, &mut span)
+        .unwrap_or_else(|reason| panic!("the row {marked:?} is no input: {reason}"));
+    let close_span = span(source.len() - 1, source.len());
+    let root = Group {
+        delimiter: Delimiter::Invisible,
+        open: open_span,
+        close: close_span,
+        trees,
+    };
+
+    let answer = server
+        .expand(dylib, name, &root, &globals, &spans)
+        .unwrap_or_else(|reason| panic!("expanding {source}: {reason}"));
+    let (output, table) = answer.map_err(|panic| format!("the macro panicked: {panic:?}"))?;
+    // Where each span of the answer lies, as the table gives it back.
+    let at = |span: u32| table.get(span as usize).copied();
+    let place = |data: Option<[u32; 5]>| match data {
+        Some(data) if data == call_site => "the call site".to_owned(),
+        Some([FILE, ITEM, start, end, CONTEXT]) if end as usize <= source.len() => {
+            format!(
+                "`{}` at {start}..{end}",
+                &source[start as usize..end as usize]
+            )
+        }
+        data => format!("the span {data:?}"),
+    };
+    let expected_at = match mark {
+        None => call_site,
+        Some((start, end)) => {
+            // The server gives a group as a whole the span of its closing delimiter, without
+            // joining it to the opening one: an error at a whole group points at its last
+            // character there.
+            let start = if is_group(&input[start..end]) {
+                end - 1
+            } else {
+                start
+            };
+            let (start, end) = ((open + 1 + start) as u32, (open + 1 + end) as u32);
+            [FILE, ITEM, start, end, CONTEXT]
+        }
+    };
+    let trees = match output.delimiter {
+        Delimiter::Invisible => output.trees,
+        _ => vec![Tree::Group(output)],
+    };
+    match (read_octets(&trees), read_compile_error(&trees), expected) {
+        (Some(octets), _, Octets(wanted)) if octets == *wanted => Ok(()),
+        (Some(octets), _, _) => Err(hex(&octets)),
+        (_, Some((message, start, end)), expected) => {
+            let (start, end) = (at(start), at(end));
+            let found = match start == end {
+                true => format!("error {message:?} at {}", place(start)),
+                false => format!("error {message:?} from {} to {}", place(start), place(end)),
+            };
+            match expected {
+                Error(wanted)
+                    if message == *wanted && start == end && start == Some(expected_at) =>
+                {
+                    Ok(())
+                }
+                Error(_) => Err(format!("{found}, not at {}", place(Some(expected_at)))),
+                Octets(_) => Err(found),
+            }
+        }
+        (None, None, _) => Err(format!("neither octets nor an error: {trees:?}")),
+    }
+}
+
+/// The octets of an array expression: `[0x2a, 0x86, ]`, or `[0]`.
+fn read_octets(trees: &[Tree]) -> Option<Vec<u8>> {
+    let [Tree::Group(Group {
+        delimiter: Delimiter::Bracket,
+        trees: elements,
+        ..
+    })] = trees
+    else {
+        return None;
+    };
+    let mut octets = Vec::new();
+    for (index, element) in elements.iter().enumerate() {
+        match element {
+            Tree::Punct { ch: ',', .. } if index % 2 == 1 => {}
+            Tree::Literal {
+                kind: INTEGER,
+                text,
+                suffix: None,
+                ..
+            } if index % 2 == 0 => octets.push(match text.strip_prefix("0x") {
+                Some(hex) => u8::from_str_radix(hex, 16).ok()?,
+                None => text.parse().ok()?,
+            }),
+            _ => return None,
+        }
+    }
+    Some(octets)
+}
+
+/// The message of `::core::compile_error!{"message"}`, the one span of its path and `!`, and
+/// the one span of its braces and string.
+fn read_compile_error(trees: &[Tree]) -> Option<(String, u32, u32)> {
+    let [path @ .., Tree::Group(Group {
+        delimiter: Delimiter::Brace,
+        open,
+        close,
+        trees: message,
+    })] = trees
+    else {
+        return None;
+    };
+    let [Tree::Literal {
+        span,
+        kind: STRING,
+        text,
+        suffix: None,
+    }] = message.as_slice()
+    else {
+        return None;
+    };
+    let mut written = String::new();
+    let mut path_spans = Vec::new();
+    for tree in path {
+        match tree {
+            Tree::Punct { span, ch, .. } => {
+                written.push(*ch);
+                path_spans.push(*span);
+            }
+            Tree::Ident { span, text } => {
+                written.push_str(text);
+                path_spans.push(*span);
+            }
+            _ => return None,
+        }
+    }
+    let start = *path_spans.first()?;
+    let one_start = path_spans.iter().all(|&span| span == start);
+    let one_end = *open == *span && *close == *span;
+    (written == "::core::compile_error!" && one_start && one_end)
+        .then(|| (text.clone(), start, *span))
+}
+
+/// Whether `text` is a whole delimited group, not just its opening delimiter.
+fn is_group(text: &str) -> bool {
+    text.len() > 1 && text.starts_with(['(', '[', '{'])
+}
+
+/// `marked` without its markers, and the byte range they enclosed.
+fn unmark(marked: &str) -> (String, Option<(usize, usize)>) {
+    let mut text = String::with_capacity(marked.len());
+    let (mut start, mut end) = (None, None);
+    for c in marked.chars() {
+        match c {
+            '⟦' => start = Some(text.len()),
+            '⟧' => end = Some(text.len()),
+            c => text.push(c),
+        }
+    }
+    (text, start.zip(end))
+}
+
+fn describe(expected: &Expected, marked: &str) -> String {
+    match (expected, unmark(marked)) {
+        (Octets(octets), _) => hex(octets),
+        (Error(message), (_, None)) => format!("error {message:?} at the call site"),
+        (Error(message), (input, Some((start, end)))) => {
+            format!("error {message:?} at `{}`", &input[start..end])
+        }
+    }
+}
+
+/// The text of `range` in `source`, when it lies on one line.
+fn quote(source: &str, range: Range) -> String {
+    let line = source.lines().nth(range.start.line - 1).unwrap_or_default();
+    match range.start.line == range.end.line {
+        true => format!(
+            "`{}`",
+            line.chars()
+                .skip(range.start.column - 1)
+                .take(range.end.column - range.start.column)
+                .collect::<String>()
+        ),
+        false => range.to_string(),
+    }
+}
+
+/// `[0x2a, 0x86]`: octets as the macros write them, on one line.
+fn hex(octets: &[u8]) -> String {
+    let octets: Vec<String> = octets.iter().map(|octet| format!("{octet:#04x}")).collect();
+    format!("[{}]", octets.join(", "))
+}
+
+/// A byte string literal holding `octets`.
+fn byte_string(octets: &[u8]) -> String {
+    let mut literal = String::from("b\"");
+    for octet in octets {
+        let _ = write!(literal, "\\x{octet:02x}");
+    }
+    literal.push('"');
+    literal
+}
