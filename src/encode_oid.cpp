@@ -71,6 +71,8 @@ void append_utf8(CharBuffer& text, char32_t c) {
 CharBuffer dotted_text(const Host& host, TokenStream input) {
   enum class Word { none, ident, literal };
   CharBuffer text;
+  // Room for most identifiers at once: growing a character at a time would reallocate often.
+  text.reserve(64);
   CharBuffer closings;  // of the groups entered, innermost last
   FlatTokens tokens(host, std::move(input));
   Word previous = Word::none;
