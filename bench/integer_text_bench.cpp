@@ -15,11 +15,11 @@ namespace {
 void run(benchmark::State& state, const std::string& text, bool fits) {
   for (auto _ : state) {
     std::optional<IntegerValue> value = read_integer_text(text);
-    U64Result result = to_u64(*value);
+    Expected<std::uint64_t, U64Fault> result = to_u64(*value);
     benchmark::DoNotOptimize(result);
   }
   const std::optional<IntegerValue> value = read_integer_text(text);
-  if (!value || to_u64(*value).fault.has_value() == fits) {
+  if (!value || to_u64(*value).has_value() != fits) {
     state.SkipWithError("the input does not take the measured path");
   }
   state.SetComplexityN(static_cast<benchmark::IterationCount>(text.size()));

@@ -12,12 +12,12 @@ namespace {
 
 void run(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    OidEncoding encoding = encode_dotted(text);
+    Expected<OidOctets, OidFault> encoding = encode_dotted(text);
     benchmark::DoNotOptimize(encoding);
   }
   // A benchmark input the encoder refuses measures the wrong path.
-  const OidEncoding check = encode_dotted(text);
-  if (check.fault || check.lone_zero_arc) {
+  const Expected<OidOctets, OidFault> check = encode_dotted(text);
+  if (!check.has_value() || check.value().is_lone_zero_arc()) {
     state.SkipWithError("the input does not encode");
   }
   state.SetComplexityN(static_cast<benchmark::IterationCount>(text.size()));

@@ -3,6 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,18 @@ std::vector<u128> decode(const x690::ByteBuffer& octets, bool relative) {
   return arcs;
 }
 
+// The fault of an encoding, or nothing when it gave octets.
+std::optional<x690::OidFault> fault(const x690::Expected<x690::OidOctets, x690::OidFault>& result) {
+  if (result.has_value()) return std::nullopt;
+  return result.error();
+}
+
+bool gave_octets(const x690::Expected<x690::OidOctets, x690::OidFault>& result) {
+  return result.has_value() && !result.value().is_lone_zero_arc();
+}
+
 void check_text(std::string_view text) {
-  const x690::OidEncoding encoding = x690::encode_dotted(text);
+  const x690::Expected<x690::OidOctets, x690::OidFault> encoding = x690::encode_dotted(text);
 
   const bool relative = text.substr(0, 4) == "rel ";
   std::string_view body = relative ? text.substr(4) : text;
@@ -67,24 +78,25 @@ void check_text(std::string_view text) {
   }
 
   if (!readable) {
-    require(encoding.fault == x690::OidFault::unreadable, "an unreadable piece is the fault");
+    require(fault(encoding) == x690::OidFault::unreadable, "an unreadable piece is the fault");
     return;
   }
   if (!relative && arcs.size() == 1) {
     if (arcs[0] == 0) {
-      require(!encoding.fault && encoding.lone_zero_arc, "a lone 0 is its own case");
+      require(encoding.has_value() && encoding.value().is_lone_zero_arc(),
+              "a lone 0 is its own case");
     } else {
-      require(encoding.fault == x690::OidFault::too_few_arcs, "one arc other than 0 is too few");
+      require(fault(encoding) == x690::OidFault::too_few_arcs, "one arc other than 0 is too few");
     }
     return;
   }
   if (!relative && (arcs[0] > 2 || arcs[1] > 39)) {
-    require(encoding.fault == x690::OidFault::first_arcs_too_big,
+    require(fault(encoding) == x690::OidFault::first_arcs_too_big,
             "first arcs out of range are the fault");
     return;
   }
-  require(!encoding.fault && !encoding.lone_zero_arc, "a valid text gives octets");
-  require(decode(encoding.octets, relative) == arcs,
+  require(gave_octets(encoding), "a valid text gives octets");
+  require(decode(encoding.value().octets(), relative) == arcs,
           "the octets decode back to the arcs of the text");
 }
 
@@ -127,9 +139,9 @@ void check_generated(FuzzedDataProvider& input) {
     text += x690::reference::decimal(arc);
     white_space();
   }
-  const x690::OidEncoding encoding = x690::encode_dotted(text);
-  require(!encoding.fault && !encoding.lone_zero_arc, "a generated identifier gives octets");
-  require(decode(encoding.octets, relative) == arcs,
+  const x690::Expected<x690::OidOctets, x690::OidFault> encoding = x690::encode_dotted(text);
+  require(gave_octets(encoding), "a generated identifier gives octets");
+  require(decode(encoding.value().octets(), relative) == arcs,
           "the octets decode back to the generated arcs");
 }
 

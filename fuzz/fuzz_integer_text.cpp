@@ -81,13 +81,15 @@ std::optional<Reading> read(std::string_view text) {
 }
 
 void check_u64(const x690::IntegerValue& value, const std::optional<u128>& exact) {
-  const x690::U64Result result = x690::to_u64(value);
+  const x690::Expected<std::uint64_t, x690::U64Fault> result = x690::to_u64(value);
   if (value.negative) {
-    require(result.fault == x690::U64Fault::invalid_digit, "a negative value is invalid_digit");
+    require(!result.has_value() && result.error() == x690::U64Fault::negative,
+            "a negative value is the fault negative");
   } else if (exact && *exact <= ~std::uint64_t{0}) {
-    require(!result.fault && result.value == *exact, "a value below 2^64 converts exactly");
+    require(result.has_value() && result.value() == *exact, "a value below 2^64 converts exactly");
   } else {
-    require(result.fault == x690::U64Fault::too_large, "a value of 2^64 or more is too_large");
+    require(!result.has_value() && result.error() == x690::U64Fault::too_large,
+            "a value of 2^64 or more is too_large");
   }
 }
 

@@ -1,8 +1,9 @@
 // encode_int!: the literal's value as big-endian octets, or the compile error where it is at fault.
+#include "src/encode_int.hpp"
+
 #include <utility>
 
-#include "src/expanders.hpp"
-#include "src/integer_literal.hpp"
+#include "src/generated_text.hpp"
 
 namespace x690 {
 
@@ -15,20 +16,22 @@ ByteBuffer unsigned_octets(std::uint64_t value) {
   return octets;
 }
 
-Expected<TokenStream> impl_encode_int(const Host& host, const IntegerLiteral& literal) {
-  const U64Result result = to_u64(literal.value);
-  if (result.fault) {
-    return ExpansionError::at(literal.span, *result.fault == U64Fault::too_large
+Expected<TokenStream, ExpansionError> impl_encode_int(const Host& host,
+                                                      const IntegerLiteral& literal) {
+  const Expected<std::uint64_t, U64Fault> value = to_u64(literal.value);
+  if (!value.has_value()) {
+    return ExpansionError::at(literal.span, value.error() == U64Fault::too_large
                                                 ? "number too large to fit in target type"
                                                 : "invalid digit found in string");
   }
-  return expand_octets(host, unsigned_octets(result.value));
+  return expand_octets(host, unsigned_octets(value.value()));
 }
 
 TokenStream encode_int(const Host& host, TokenStream input) {
-  Expected<IntegerLiteral> literal = read_integer_literal(host, std::move(input));
+  const Expected<IntegerLiteral, ExpansionError> literal =
+      read_integer_literal(host, std::move(input));
   if (!literal.has_value()) return to_compile_error(host, literal.error());
-  Expected<TokenStream> expansion = impl_encode_int(host, literal.value());
+  Expected<TokenStream, ExpansionError> expansion = impl_encode_int(host, literal.value());
   if (!expansion.has_value()) return to_compile_error(host, expansion.error());
   return std::move(expansion.value());
 }

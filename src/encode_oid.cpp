@@ -1,10 +1,12 @@
 // encode_oid!: the invocation's tokens written out as text, then read as a dotted identifier.
+#include "src/encode_oid.hpp"
+
 #include <utility>
 
 #include "src/buffer.hpp"
-#include "src/expanders.hpp"
-#include "src/expansion.hpp"
+#include "src/expansion_error.hpp"
 #include "src/flat_tokens.hpp"
+#include "src/generated_text.hpp"
 #include "src/oid.hpp"
 
 namespace x690 {
@@ -112,10 +114,18 @@ CharBuffer dotted_text(const Host& host, TokenStream input) {
 }  // namespace
 
 TokenStream encode_oid(const Host& host, TokenStream input) {
-  const OidEncoding encoding = encode_dotted(dotted_text(host, std::move(input)).view());
-  if (encoding.fault) return create_error(host, reason(*encoding.fault));
-  if (encoding.lone_zero_arc) return lex_generated(host, "[0]");
-  return expand_octets(host, encoding.octets);
+  const Expected<OidOctets, OidFault> encoding =
+      encode_dotted(dotted_text(host, std::move(input)).view());
+  if (!encoding.has_value()) return create_error(host, reason(encoding.error()));
+  if (encoding.value().is_lone_zero_arc()) return lex_generated(host, "[0]");
+  return expand_octets(host, encoding.value().octets());
+}
+
+TokenStream create_error(const Host& host, std::string_view reason) {
+  CharBuffer message;
+  message.reserve(reason.size() + 13);
+  message.append("Invalid OID(").append(reason).append(")");
+  return to_compile_error(host, ExpansionError::at(host.call_site(), message.view()));
 }
 
 }  // namespace x690

@@ -21,7 +21,7 @@ Span expected_literal_span(const FlatTokens::Next& first) {
 
 }  // namespace
 
-Expected<IntegerLiteral> read_integer_literal(const Host& host, TokenStream input) {
+Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, TokenStream input) {
   FlatTokens tokens(host, std::move(input));
   std::optional<FlatTokens::Next> first = tokens.next();
   if (!first) {

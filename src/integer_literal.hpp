@@ -1,12 +1,10 @@
-// Reading the one integer literal of an encode_int! invocation, and its big-endian octets.
+// Reading the one integer literal of an encode_int! invocation from its tokens.
 #ifndef X690_SRC_INTEGER_LITERAL_HPP_
 #define X690_SRC_INTEGER_LITERAL_HPP_
 
-#include <cstdint>
-
 #include "host/host.hpp"
-#include "src/buffer.hpp"
-#include "src/expansion.hpp"
+#include "src/expansion_error.hpp"
+#include "src/expected.hpp"
 #include "src/integer_text.hpp"
 
 namespace x690 {
@@ -26,17 +24,8 @@ struct IntegerLiteral {
 //     integer literal or `-` followed by one;
 //   - "unexpected token" at the first token after the literal (a group as a whole).
 // Each token is asked of the host once, and nothing after a fault is read.
-[[nodiscard]] Expected<IntegerLiteral> read_integer_literal(const Host& host, TokenStream input);
-
-// The literal's octets as an array expression. Faults at the literal's span:
-// "invalid digit found in string" for a negative value, "number too large to fit in target type"
-// above 18446744073709551615.
-[[nodiscard]] Expected<TokenStream> impl_encode_int(const Host& host,
-                                                    const IntegerLiteral& literal);
-
-// The eight big-endian octets of `value` without the leading zero octets; none for 0. No sign
-// octet is added: 128 gives {0x80}.
-[[nodiscard]] ByteBuffer unsigned_octets(std::uint64_t value);
+[[nodiscard]] Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host,
+                                                                            TokenStream input);
 
 }  // namespace x690
 

@@ -84,21 +84,20 @@ std::optional<IntegerValue> read_integer_text(std::string_view text) {
   return result;
 }
 
-U64Result to_u64(const IntegerValue& value) noexcept {
+Expected<std::uint64_t, U64Fault> to_u64(const IntegerValue& value) noexcept {
   constexpr std::uint64_t kMax = ~std::uint64_t{0};
   const std::uint64_t radix = value.radix;
-  if (value.negative || (radix != 2 && radix != 8 && radix != 10 && radix != 16)) {
-    return {0, U64Fault::invalid_digit};
-  }
+  if (value.negative) return U64Fault::negative;
+  if (radix != 2 && radix != 8 && radix != 10 && radix != 16) return U64Fault::malformed;
   std::uint64_t result = 0;
   for (const char c : value.digits) {
     const unsigned digit = digit_value(c, /*upper_case=*/false);
-    if (digit >= radix) return {0, U64Fault::invalid_digit};
+    if (digit >= radix) return U64Fault::malformed;
     // result * radix + digit <= kMax exactly when result <= (kMax - digit) / radix.
-    if (result > (kMax - digit) / radix) return {0, U64Fault::too_large};
+    if (result > (kMax - digit) / radix) return U64Fault::too_large;
     result = result * radix + digit;
   }
-  return {result, std::nullopt};
+  return result;
 }
 
 }  // namespace x690

@@ -1,12 +1,13 @@
 // Reads the text of one Rust integer literal into its exact value, radix and suffix.
-#ifndef X690_INTEGER_TEXT_HPP_
-#define X690_INTEGER_TEXT_HPP_
+#ifndef X690_SRC_INTEGER_TEXT_HPP_
+#define X690_SRC_INTEGER_TEXT_HPP_
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "src/buffer.hpp"
+#include "src/expected.hpp"
 
 namespace x690 {
 
@@ -37,21 +38,16 @@ struct IntegerValue {
 [[nodiscard]] std::optional<IntegerValue> read_integer_text(std::string_view text);
 
 enum class U64Fault {
-  invalid_digit,  // negative (also -0), or a value read_integer_text never makes
-  too_large,      // above 18446744073709551615
+  negative,   // also -0
+  malformed,  // a value read_integer_text never makes: a radix or digits out of range
+  too_large,  // above 18446744073709551615
 };
 
-// Exactly one of the two is meaningful: `value` when `fault` is empty, else `fault` (value 0).
-struct U64Result {
-  std::uint64_t value = 0;
-  std::optional<U64Fault> fault;
-};
-
-// The value as an unsigned 64-bit number. A negative value, also -0, is invalid_digit; so is a
-// hand-built value whose radix is not 2, 8, 10 or 16 or whose digits are not lower-case digits
-// below the radix. A value above 18446744073709551615 is too_large (however many digits).
-[[nodiscard]] U64Result to_u64(const IntegerValue& value) noexcept;
+// The value as an unsigned 64-bit number. Faults, in the order they are tested: a negative value,
+// also -0; a hand-built value whose radix is not 2, 8, 10 or 16 or whose digits are not lower-case
+// digits below the radix; a value above 18446744073709551615 (however many digits).
+[[nodiscard]] Expected<std::uint64_t, U64Fault> to_u64(const IntegerValue& value) noexcept;
 
 }  // namespace x690
 
-#endif  // X690_INTEGER_TEXT_HPP_
+#endif  // X690_SRC_INTEGER_TEXT_HPP_

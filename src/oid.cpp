@@ -1,6 +1,8 @@
 // Reading dotted arcs and packing them into X.690 OBJECT IDENTIFIER and RELATIVE-OID octets.
 #include "src/oid.hpp"
 
+#include <utility>
+
 #include "src/unicode.hpp"
 
 namespace x690 {
@@ -21,12 +23,6 @@ bool push_decimal_digit(Arc& arc, unsigned digit) noexcept {
 }
 
 bool is_zero(Arc arc) noexcept { return arc.high == 0 && arc.low == 0; }
-
-OidEncoding fault(OidFault found) {
-  OidEncoding encoding;
-  encoding.fault = found;
-  return encoding;
-}
 
 }  // namespace
 
@@ -67,15 +63,14 @@ std::string_view reason(OidFault fault) noexcept {
   return "Could not parse OID";
 }
 
-OidEncoding encode_dotted(std::string_view text) {
+Expected<OidOctets, OidFault> encode_dotted(std::string_view text) {
   constexpr std::string_view kRelativeMarker = "rel ";
   const bool relative = text.substr(0, kRelativeMarker.size()) == kRelativeMarker;
   if (relative) text.remove_prefix(kRelativeMarker.size());
 
   // Arcs are encoded as they are read. Only the first two are kept, for the checks that must
   // wait until every piece has been found readable.
-  OidEncoding encoding;
-  ByteBuffer& octets = encoding.octets;
+  ByteBuffer octets;
   octets.reserve(text.size() / 2 + 1);
   if (!relative) octets.push_back(0);  // the first two arcs' octet, filled in below
   Arc first;
@@ -84,7 +79,7 @@ OidEncoding encode_dotted(std::string_view text) {
   for (std::size_t start = 0;;) {
     const std::size_t dot = text.find('.', start);
     const std::optional<Arc> arc = read_arc(text.substr(start, dot - start));
-    if (!arc) return fault(OidFault::unreadable);
+    if (!arc) return OidFault::unreadable;
     if (relative || count >= 2) {
       encode_base128(*arc, octets);
     } else {
@@ -97,17 +92,15 @@ OidEncoding encode_dotted(std::string_view text) {
 
   if (!relative) {
     if (count < 2) {
-      if (!is_zero(first)) return fault(OidFault::too_few_arcs);
-      OidEncoding lone_zero;
-      lone_zero.lone_zero_arc = true;
-      return lone_zero;
+      if (!is_zero(first)) return OidFault::too_few_arcs;
+      return OidOctets::lone_zero_arc();
     }
     if (first.high != 0 || first.low > 2 || second.high != 0 || second.low > 39) {
-      return fault(OidFault::first_arcs_too_big);
+      return OidFault::first_arcs_too_big;
     }
     octets[0] = static_cast<std::uint8_t>(first.low * 40 + second.low);
   }
-  return encoding;
+  return OidOctets(std::move(octets));
 }
 
 }  // namespace x690

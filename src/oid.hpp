@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "src/buffer.hpp"
+#include "src/expected.hpp"
 
 namespace x690 {
 
@@ -40,19 +42,29 @@ enum class OidFault {
 // The text the compiler shows inside "Invalid OID(...)".
 [[nodiscard]] std::string_view reason(OidFault fault) noexcept;
 
-// What encode_dotted found: a fault, else the lone arc 0, else the content octets.
-struct OidEncoding {
-  std::optional<OidFault> fault;
-  // An absolute identifier of the single arc 0, which expands to the literal array "[0]".
-  bool lone_zero_arc = false;
-  ByteBuffer octets;  // empty unless the text was encoded
+// What a readable identifier expands to: its content octets, or, for the absolute identifier of
+// the single arc 0, the literal array "[0]" (which has no octets here).
+class OidOctets {
+ public:
+  explicit OidOctets(ByteBuffer octets) noexcept : octets_(std::move(octets)) {}
+  [[nodiscard]] static OidOctets lone_zero_arc() noexcept { return OidOctets(); }
+
+  [[nodiscard]] bool is_lone_zero_arc() const noexcept { return lone_zero_arc_; }
+  // Empty for the lone zero arc.
+  [[nodiscard]] const ByteBuffer& octets() const noexcept { return octets_; }
+
+ private:
+  OidOctets() noexcept : lone_zero_arc_(true) {}
+
+  ByteBuffer octets_;
+  bool lone_zero_arc_ = false;
 };
 
 // Encodes the text of an identifier. Text that starts with "rel " (byte-exact) is a RELATIVE-OID:
 // every arc in base 128. Otherwise the first two arcs share one octet (40 * first + second) and
 // the rest follow in base 128. Every "." splits, so empty pieces ("1..2", "1.2.", "") are
 // unreadable. Faults are checked in the order of OidFault; the first one found is returned.
-[[nodiscard]] OidEncoding encode_dotted(std::string_view text);
+[[nodiscard]] Expected<OidOctets, OidFault> encode_dotted(std::string_view text);
 
 }  // namespace x690
 

@@ -1,6 +1,6 @@
 // UTF-8 decoding and the Unicode character classes that Rust tokens are made of.
-#ifndef X690_UNICODE_HPP_
-#define X690_UNICODE_HPP_
+#ifndef X690_SRC_UNICODE_HPP_
+#define X690_SRC_UNICODE_HPP_
 
 #include <cstddef>
 #include <string_view>
@@ -41,4 +41,4 @@ struct DecodedChar {
 
 }  // namespace x690
 
-#endif  // X690_UNICODE_HPP_
+#endif  // X690_SRC_UNICODE_HPP_

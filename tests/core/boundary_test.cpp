@@ -13,7 +13,7 @@
 
 #include "host/host.hpp"
 #include "host/x690_host.h"
-#include "src/expansion.hpp"
+#include "src/expansion_error.hpp"
 #include "tests/core/fake_host.hpp"
 
 namespace {
@@ -159,12 +159,22 @@ const std::vector<Case>& int_cases() {
   return cases;
 }
 
-TEST(EncodeOidEntry, ExpandsToTheArrayOrACompileErrorAtTheInvocation) {
-  expect_expansions(x690_encode_oid, oid_cases());
-}
+// Every entry point with its cases.
+struct Suite {
+  const char* name;
+  Expander expander;
+  const std::vector<Case>& cases;
+};
+const Suite kSuites[] = {
+    {"x690_encode_oid", x690_encode_oid, oid_cases()},
+    {"x690_encode_int", x690_encode_int, int_cases()},
+};
 
-TEST(EncodeIntEntry, ExpandsToTheArrayOrACompileErrorAtTheFault) {
-  expect_expansions(x690_encode_int, int_cases());
+TEST(Entry, ExpandsToTheArrayOrACompileErrorAtTheFault) {
+  for (const Suite& suite : kSuites) {
+    SCOPED_TRACE(suite.name);
+    expect_expansions(suite.expander, suite.cases);
+  }
 }
 
 // Through the entry points a fault has one span; a range is split between path and message.
@@ -211,12 +221,8 @@ TEST(Entry, MakesTheSameHostCallsForEveryExpansionOfAKind) {
 // Every call of every operation in turn is made to fail, until the expansion no longer gets
 // that far.
 TEST(Entry, AFailingHostOperationIsAFailedExpansionThatGivesEveryHandleBack) {
-  const struct {
-    Expander expander;
-    const std::vector<Case>& cases;
-  } suites[] = {{x690_encode_oid, oid_cases()}, {x690_encode_int, int_cases()}};
   std::size_t failures_injected = 0;
-  for (const auto& suite : suites) {
+  for (const Suite& suite : kSuites) {
     for (const Case& c : suite.cases) {
       for (const Op op : kAllOps) {
         for (std::size_t nth = 1;; ++nth) {
@@ -283,11 +289,7 @@ TEST(Entry, ALexErrorOnGeneratedTextFailsAsAnUnwrapWould) {
 
 // Every allocation of the expansion in turn fails, until one completes without reaching it.
 TEST(Entry, AFailedAllocationIsAFailedExpansionThatGivesEveryHandleBack) {
-  const struct {
-    Expander expander;
-    const std::vector<Case>& cases;
-  } suites[] = {{x690_encode_oid, oid_cases()}, {x690_encode_int, int_cases()}};
-  for (const auto& suite : suites) {
+  for (const Suite& suite : kSuites) {
     for (const Case& c : suite.cases) {
       for (std::size_t nth = 1;; ++nth) {
         SCOPED_TRACE(testing::Message()

@@ -9,7 +9,7 @@
 namespace x690 {
 namespace {
 
-TEST(RenderByteArray, Table) {
+TEST(RenderByteArray, WritesSixCharactersPerOctetInLowerCaseHex) {
   const struct {
     std::vector<std::uint8_t> octets;
     std::string expected;

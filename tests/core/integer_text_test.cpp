@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,9 +16,16 @@ using namespace std::string_view_literals;
 
 struct NotInteger {};
 constexpr NotInteger kNotInteger;
-constexpr U64Fault kInvalidDigit = U64Fault::invalid_digit;
+constexpr U64Fault kNegative = U64Fault::negative;
+constexpr U64Fault kMalformed = U64Fault::malformed;
 constexpr U64Fault kTooLarge = U64Fault::too_large;
 constexpr std::uint64_t kMax = 18446744073709551615u;
+
+// The fault of a conversion, or nothing when it gave a value.
+std::optional<U64Fault> fault(const Expected<std::uint64_t, U64Fault>& result) {
+  if (result.has_value()) return std::nullopt;
+  return result.error();
+}
 
 struct Case {
   std::string_view text;
@@ -44,12 +52,12 @@ void check(const Case& c) {
     return;
   }
   EXPECT_EQ(read->suffix, c.suffix);
-  const U64Result result = to_u64(*read);
+  const Expected<std::uint64_t, U64Fault> result = to_u64(*read);
   if (const auto* value = std::get_if<std::uint64_t>(&c.expected)) {
-    EXPECT_FALSE(result.fault.has_value()) << "fault " << static_cast<int>(*result.fault);
-    EXPECT_EQ(result.value, *value);
+    ASSERT_TRUE(result.has_value()) << "fault " << static_cast<int>(result.error());
+    EXPECT_EQ(result.value(), *value);
   } else {
-    EXPECT_EQ(result.fault, std::get<U64Fault>(c.expected));
+    EXPECT_EQ(fault(result), std::get<U64Fault>(c.expected));
   }
 }
 
@@ -94,11 +102,11 @@ TEST(ReadIntegerText, FollowsTheLiteralRules) {
       {"1e_x", 1u, "e_x"},
       {"1e3\u0301", 1u, "e3\u0301"},  // U+0301 cannot start an identifier
       // Negative values read, but are not unsigned.
-      {"-5", kInvalidDigit},
-      {"-0", kInvalidDigit},
-      {"-0x10", kInvalidDigit},
-      {"-0u8", kInvalidDigit, "u8"},
-      {"-18446744073709551616", kInvalidDigit},
+      {"-5", kNegative},
+      {"-0", kNegative},
+      {"-0x10", kNegative},
+      {"-0u8", kNegative, "u8"},
+      {"-18446744073709551616", kNegative},
       // 2^64 - 1 and 2^64 in every radix, also behind leading zeros.
       {"18446744073709551615", kMax},
       {"00018446744073709551615", kMax},
@@ -203,16 +211,16 @@ TEST(ToU64, RejectsValuesTheReaderNeverMakes) {
     std::optional<U64Fault> fault;
   };
   const Built values[] = {
-      {16, "00ff", std::nullopt}, {3, "1", kInvalidDigit},  {0, "", kInvalidDigit},
-      {16, "A", kInvalidDigit},   {16, "g", kInvalidDigit}, {10, "a", kInvalidDigit},
-      {2, "2", kInvalidDigit},    {8, "_", kInvalidDigit},
+      {16, "00ff", std::nullopt}, {3, "1", kMalformed},  {0, "", kMalformed},
+      {16, "A", kMalformed},      {16, "g", kMalformed}, {10, "a", kMalformed},
+      {2, "2", kMalformed},       {8, "_", kMalformed},
   };
   for (const Built& b : values) {
     SCOPED_TRACE(testing::Message() << "radix " << b.radix << " digits " << printable(b.digits));
     IntegerValue value;
     value.radix = b.radix;
     value.digits = CharBuffer(b.digits.data(), b.digits.size());
-    EXPECT_EQ(to_u64(value).fault, b.fault);
+    EXPECT_EQ(fault(to_u64(value)), b.fault);
   }
 }
 
@@ -228,7 +236,7 @@ TEST(ReadIntegerText, ReadsAMegabyteLiteral) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->digits.view(), decimal);
   EXPECT_EQ(read->suffix, "u8");
-  EXPECT_EQ(to_u64(*read).fault, kTooLarge);
+  EXPECT_EQ(fault(to_u64(*read)), kTooLarge);
 
   struct LongCase {
     std::string text;

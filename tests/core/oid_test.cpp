@@ -12,17 +12,17 @@ namespace x690 {
 namespace {
 
 // The expected outcome as text: the rendered octets, "[0]" for the lone zero arc, or the reason.
-std::string outcome(const OidEncoding& encoding) {
-  if (encoding.fault) return std::string(reason(*encoding.fault));
-  if (encoding.lone_zero_arc) return "[0]";
-  return std::string(render_byte_array(encoding.octets).view());
+std::string outcome(const Expected<OidOctets, OidFault>& encoding) {
+  if (!encoding.has_value()) return std::string(reason(encoding.error()));
+  if (encoding.value().is_lone_zero_arc()) return "[0]";
+  return std::string(render_byte_array(encoding.value().octets()).view());
 }
 
 constexpr char kUnreadable[] = "Could not parse OID";
 constexpr char kTooFew[] = "Need at least two components for non-relative oid";
 constexpr char kTooBig[] = "First components are too big";
 
-TEST(EncodeDotted, Table) {
+TEST(EncodeDotted, EncodesEachIdentifierOrReportsItsFirstFault) {
   const struct {
     std::string text;
     std::string expected;

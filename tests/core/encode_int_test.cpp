@@ -1,13 +1,14 @@
 // The octets encode_int! emits for a value: big-endian, leading zero octets dropped, no sign.
+#include "src/encode_int.hpp"
+
 #include <gtest/gtest.h>
 
 #include "src/byte_array.hpp"
-#include "src/integer_literal.hpp"
 
 namespace x690 {
 namespace {
 
-TEST(UnsignedOctets, Table) {
+TEST(UnsignedOctets, AreBigEndianWithoutLeadingZerosOrASignOctet) {
   const struct {
     std::uint64_t value;
     const char* expected;

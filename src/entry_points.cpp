@@ -6,7 +6,8 @@
 #include "host/host.hpp"
 #include "host/x690_host.h"
 #include "src/buffer.hpp"
-#include "src/expanders.hpp"
+#include "src/encode_int.hpp"
+#include "src/encode_oid.hpp"
 
 namespace x690 {
 namespace {
