@@ -62,3 +62,28 @@ fn status_name(status: abi::Status) -> &'static str {
     let bytes = unsafe { slice::from_raw_parts(name.ptr, name.len) };
     str::from_utf8(bytes).unwrap_or("UNKNOWN_STATUS")
 }
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use std::panic;
+
+    /// Outside a compiler every `proc_macro` call the callbacks make panics, which gives a real
+    /// callback a real panic: the expansion must end as one failed expansion, with the panic's
+    /// message, and nothing may unwind into the C++.
+    #[test]
+    fn panic_in_a_callback_is_one_failed_expansion() {
+        for expander in [abi::x690_encode_oid as abi::Expander, abi::x690_encode_int] {
+            let payload = panic::catch_unwind(|| expand(expander, TokenStream::new()))
+                .expect_err("the expansion fails");
+            let message = payload
+                .downcast_ref::<String>()
+                .expect("the failure is reported as a message");
+            assert_eq!(
+                message,
+                "x690-literals: the compiler failed: procedural macro API is used outside of a \
+                 procedural macro"
+            );
+        }
+    }
+}
