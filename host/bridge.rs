@@ -371,8 +371,9 @@ extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -
                 len: 0,
             },
         };
-        let Some(tree) = tree else {
-            return Ok(token);
+        let tree = match tree {
+            Some(tree) => tree,
+            None => return Ok(token),
         };
         token.span = cx.span_handle(tree.span());
         match tree {
