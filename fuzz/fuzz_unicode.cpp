@@ -1,15 +1,37 @@
 // UTF-8 decoding, identifiers and white-space trimming on arbitrary bytes, against a plain
-// table-driven decoder and the White_Space list.
+// table-driven decoder, the White_Space list, and the XID classes as Unicode's data file states
+// them (X690_DERIVED_CORE_PROPERTIES, its path, is set by the build).
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "fuzz/reference.hpp"
+#include "fuzz/xid_reference.hpp"
 #include "src/unicode.hpp"
 
 namespace {
 
 using x690::reference::require;
+
+std::optional<x690::reference::XidClasses> xid;
+
+// Every code point, and the first values past them, against the data file, once per run.
+void check_every_code_point() {
+  for (char32_t c = 0; c < x690::reference::XidClasses::kCodePoints + 0x100; ++c) {
+    if (x690::is_xid_start(c) != xid->is_start(c) ||
+        x690::is_xid_continue(c) != xid->is_continue(c)) {
+      std::fprintf(stderr,
+                   "U+%04X: is_xid_start %d, is_xid_continue %d; %s says %d, %d "
+                   "(python3 tools/gen_unicode_tables.py --check tells whether the tables are "
+                   "stale)\n",
+                   static_cast<unsigned>(c), x690::is_xid_start(c), x690::is_xid_continue(c),
+                   xid->version.c_str(), xid->is_start(c), xid->is_continue(c));
+      x690::reference::violated("the XID classes are the data file's at every code point");
+    }
+  }
+}
 
 // Decodes at every position of views that end at most four bytes further. Each view is copied,
 // with up to three bytes before the position, to a buffer of its exact size, so that a read
@@ -43,6 +65,9 @@ void check_classes(std::string_view text) {
     }
     const bool start = x690::is_xid_start(c.code_point);
     const bool cont = x690::is_xid_continue(c.code_point);
+    require(start == xid->is_start(c.code_point), "is_xid_start is the data file's XID_Start");
+    require(cont == xid->is_continue(c.code_point),
+            "is_xid_continue is the data file's XID_Continue");
     require(!start || cont, "XID_Start is within XID_Continue");
     if (c.code_point < 0x80) {
       const char a = static_cast<char>(c.code_point);
@@ -53,7 +78,8 @@ void check_classes(std::string_view text) {
     }
     require(x690::is_white_space(c.code_point) == x690::reference::is_white_space(c.code_point),
             "is_white_space holds for the 25 code points");
-    identifier = identifier && (first ? c.code_point == '_' || start : cont);
+    identifier = identifier && (first ? c.code_point == '_' || xid->is_start(c.code_point)
+                                      : xid->is_continue(c.code_point));
     first = false;
     pos += c.length;
   }
@@ -83,6 +109,12 @@ void check_non_characters(std::string_view text) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xid = x690::reference::XidClasses::load(X690_DERIVED_CORE_PROPERTIES);
+  check_every_code_point();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,17 +1,40 @@
-//! Compile-time X.690 content octets.
+//! Compile-time X.690 content octets for ASN.1 object identifiers and integers.
 //!
-//! `x690-literals` encodes ASN.1 values while your crate compiles: each macro expands to an array
-//! expression of integer literals such as `[0x55, 0x04, 0x03, ]`, usable wherever an array is,
-//! in `const` and `static` items too. The literals carry no suffix, so the array takes its
-//! element type from where it is used: give it one (`[u8; N]`, `&[u8]`), or an unannotated
-//! `let` infers `i32`. Bad input is a compile error where the fault is, never a runtime failure.
+//! [`encode_oid!`] and [`encode_int!`] encode their input while your crate compiles. Each expands
+//! to an array expression of integer literals such as `[0x55, 0x04, 0x03, ]`, usable wherever an
+//! array is: in `const` and `static` items, and in `match` patterns. The literals carry no suffix,
+//! so the array takes its element type from where it is used: give it one (`[u8; N]`, `&[u8]`),
+//! or an unannotated `let` infers `i32`. Bad input is a compile error where the fault is, never a
+//! runtime failure.
+//!
+//! Building the crate needs a C++17 compiler: the macros' logic is C++, compiled by the build
+//! script with the system's compiler (`CXX`, or `c++`).
 //!
 //! ```
-//! use x690_literals::encode_oid;
+//! use x690_literals::{encode_int, encode_oid};
 //!
 //! const RSA_ENCRYPTION: [u8; 9] = encode_oid!(1.2.840.113549.1.1.1);
+//! static SERIAL: &[u8] = &encode_int!(0x0f_4240);
+//!
+//! fn is_common_name(oid: &[u8]) -> bool {
+//!     matches!(oid, encode_oid!(2.5.4.3))
+//! }
+//!
 //! assert_eq!(RSA_ENCRYPTION, [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01]);
+//! assert_eq!(SERIAL, [0x0f, 0x42, 0x40]);
+//! assert!(is_common_name(&[0x55, 0x04, 0x03]));
 //! ```
+//!
+//! The README lists the limits, the supported platforms and the build settings.
+
+// Every example must build warning-free as a user's copy would, so doctests deny warnings (which
+// also drops the `allow(unused)` that rustdoc adds to them by default).
+#![doc(test(attr(deny(warnings))))]
+
+/// The README's examples, run as doctests.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+struct ReadmeDoctests;
 
 #[path = "../host/bridge.rs"]
 mod bridge;

@@ -1,0 +1,77 @@
+// XID_Start and XID_Continue read from Unicode's DerivedCoreProperties.txt when a fuzzer starts,
+// by a line reader of its own: a second route to the classes that tools/gen_unicode_tables.py
+// compiles into the core, sharing nothing with it but the data file.
+#ifndef X690_FUZZ_XID_REFERENCE_HPP_
+#define X690_FUZZ_XID_REFERENCE_HPP_
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace x690::reference {
+
+class XidClasses {
+ public:
+  static constexpr char32_t kCodePoints = 0x110000;
+
+  // Reads every "<first>[..<last>] ; <property>" line of `path` for the two properties. Stops
+  // the run with a message when the file cannot be read or states neither property.
+  [[nodiscard]] static XidClasses load(const char* path) {
+    std::ifstream data(path);
+    if (!data) stop("cannot read", path);
+    XidClasses classes;
+    std::string line;
+    while (std::getline(data, line)) {
+      if (classes.version.empty() && line.rfind("# DerivedCoreProperties-", 0) == 0) {
+        classes.version = line.substr(2);
+      }
+      const std::string fields = line.substr(0, line.find('#'));
+      const std::size_t semicolon = fields.find(';');
+      if (semicolon == std::string::npos) continue;
+      std::vector<bool>* set = nullptr;
+      const std::string property = trimmed(fields.substr(semicolon + 1));
+      if (property == "XID_Start") set = &classes.start_;
+      if (property == "XID_Continue") set = &classes.continue_;
+      if (set == nullptr) continue;
+      char* end = nullptr;
+      const unsigned long first = std::strtoul(fields.c_str(), &end, 16);
+      unsigned long last = first;
+      if (end[0] == '.' && end[1] == '.') last = std::strtoul(end + 2, &end, 16);
+      if (last < first || last >= kCodePoints) stop("has a range it cannot read in", path);
+      for (unsigned long c = first; c <= last; ++c) (*set)[c] = true;
+      ++classes.lines_read_;
+    }
+    if (classes.lines_read_ == 0) stop("states no XID_Start or XID_Continue line", path);
+    return classes;
+  }
+
+  [[nodiscard]] bool is_start(char32_t c) const { return c < kCodePoints && start_[c]; }
+  [[nodiscard]] bool is_continue(char32_t c) const { return c < kCodePoints && continue_[c]; }
+
+  // The file's name as its first line gives it, "DerivedCoreProperties-15.0.0.txt".
+  std::string version;
+
+ private:
+  XidClasses() : start_(kCodePoints), continue_(kCodePoints) {}
+
+  [[noreturn]] static void stop(const char* problem, const char* path) {
+    std::fprintf(stderr, "xid reference: %s: %s (Debian package unicode-data)\n", path, problem);
+    std::exit(1);
+  }
+
+  static std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+  }
+
+  std::vector<bool> start_;
+  std::vector<bool> continue_;
+  std::size_t lines_read_ = 0;
+};
+
+}  // namespace x690::reference
+
+#endif  // X690_FUZZ_XID_REFERENCE_HPP_
