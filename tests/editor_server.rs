@@ -2,40 +2,35 @@
 //! editor runs them in: each input gives the same octets, or the same error at the same token,
 //! in both.
 
-mod support {
-    pub mod editor_server;
-    pub mod fixture;
+mod support;
+
+/// The editor's side, which only this test speaks to: a client of its proc-macro server and the
+/// token trees that server reads and writes.
+#[path = "support"]
+mod editor {
+    // The server answers in JSON and is found beside the macros' builds, as the compiler's side
+    // of the harness reads and finds them.
+    use crate::support::{json, rustc};
+
     pub mod flat_tree;
-    pub mod json;
-    pub mod json_writer;
-    pub mod outcome;
-    pub mod rustc;
+    mod json_writer;
+    #[path = "editor_server.rs"]
+    pub mod server;
     pub mod source_tokens;
 }
 
+use editor::flat_tree::{Delimiter, Group, Tree, INTEGER, STRING};
+use editor::server::{dylib, GlobalSpans, Server, Start};
+use editor::source_tokens::tokenize;
 use std::fmt::Write as _;
 use std::io::Write as _;
 use std::path::Path;
-use std::{fs, process};
-use support::editor_server::{dylib, GlobalSpans, Server, Start};
-use support::fixture::{fixture, Fixture, Range};
-use support::flat_tree::{Delimiter, Group, Tree, INTEGER, STRING};
-use support::outcome::{compile_all, Outcome};
-use support::rustc::{Compiler, Error as RustcError};
-use support::source_tokens::tokenize;
+use support::assertions::{built, check_item};
+use support::messages::*;
+use support::{check, error};
 
 const OID: &str = "encode_oid";
 const INT: &str = "encode_int";
-
-const TOO_BIG: &str = "Invalid OID(First components are too big)";
-const TOO_FEW: &str = "Invalid OID(Need at least two components for non-relative oid)";
-const UNREADABLE: &str = "Invalid OID(Could not parse OID)";
-
-const NO_INPUT: &str = "unexpected end of input, expected integer literal";
-const NOT_INTEGER: &str = "expected integer literal";
-const EXTRA: &str = "unexpected token";
-const NEGATIVE: &str = "invalid digit found in string";
-const TOO_LARGE: &str = "number too large to fit in target type";
 
 /// `2^128 - 1`, the largest arc, in base 128: 0x83, seventeen 0xff, 0x7f.
 const MAX_ARC: [u8; 19] = {
@@ -161,72 +156,36 @@ fn editor_server_expands_the_table() {
             found.err().map(|found| (row, found))
         })
         .collect();
-    assert_none("the editor's server", faults, "");
+    assert_none("the editor's server", faults);
 }
 
 #[test]
 fn rustc_expands_the_table() {
-    let compiler = Compiler::new(&["x690_literals"]);
-    // One folder per run: others may run the same suite in the same tree at the same time.
-    let dir =
-        Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("editor_table-{}", process::id()));
-    fs::create_dir_all(&dir).unwrap_or_else(|error| panic!("cannot create {dir:?}: {error}"));
-
-    // The valid rows are constant assertions in one crate, a line each; the error rows are the
-    // modules of another, a file each, so that every error tells its row.
-    let mut valid = String::from(SAME);
-    let mut valid_lines = Vec::new();
-    let mut modules = String::new();
-    let mut error_rows = Vec::new();
+    // The valid rows are constant assertions in one crate; each error row is a case of its own.
+    let mut valid = String::new();
+    let mut cases = Vec::new();
     for (row, (name, marked, expected)) in CASES.iter().enumerate() {
+        let title = format!("row {row}: {name}!({marked})");
         let input = unmark(marked).0;
         match expected {
             Octets(octets) => {
-                let _ = writeln!(
-                    valid,
-                    "const _: () = assert!(same(&x690_literals::{name}!({input}), {}), \"row {row}\");",
-                    byte_string(octets)
-                );
-                valid_lines.push((valid.lines().count(), row));
+                valid.push_str(&check_item(&title, &format!("{name}!({input})"), octets));
             }
             Error(message) => {
-                let call_site = fixture(&format!("let _ = ⟦x690_literals::{name}!({input})⟧;"));
-                let at = match marked.contains('⟦') {
-                    true => fixture(&format!("let _ = x690_literals::{name}!({marked});")).expected,
-                    false => call_site.expected,
+                let snippet = match marked.contains('⟦') {
+                    true => format!("let _ = x690_literals::{name}!({marked});"),
+                    false => format!("let _ = ⟦x690_literals::{name}!({input})⟧;"),
                 };
-                let file = dir.join(format!("case{row}.rs"));
-                fs::write(&file, &call_site.source)
-                    .unwrap_or_else(|error| panic!("cannot write {file:?}: {error}"));
-                let _ = writeln!(modules, "mod case{row};");
-                let file = file.to_string_lossy().into_owned();
-                error_rows.push(ErrorRow {
-                    row,
-                    message,
-                    file,
-                    at,
-                    call_site,
-                });
+                cases.push(error(&title, &snippet, message));
             }
         }
     }
-    let crates = [("valid".to_owned(), valid), ("errors".to_owned(), modules)];
-    let [valid_outcome, errors_outcome]: [Outcome; 2] = compile_all(&compiler, &dir, &crates)
-        .try_into()
-        .expect("an outcome per crate");
-
-    let valid_file = dir.join("valid.rs").to_string_lossy().into_owned();
-    let mut faults = valid_faults(&valid_outcome, &valid_file, &valid_lines);
-    faults.extend(error_faults(&errors_outcome, &error_rows));
-    if faults.is_empty() {
-        let _ = fs::remove_dir_all(&dir);
-    }
-    let kept = format!("\n(sources kept in {})", dir.display());
-    assert_none("rustc", faults, &kept);
+    cases.insert(0, built("the valid rows", &valid));
+    check("rustc_expands_the_table", cases);
 }
 
 /// Panics listing every `(row, what was found)` of `faults` against the table, in row order.
-fn assert_none(host: &str, mut faults: Vec<(usize, String)>, epilogue: &str) {
+fn assert_none(host: &str, mut faults: Vec<(usize, String)>) {
     if faults.is_empty() {
         return;
     }
@@ -244,108 +203,8 @@ fn assert_none(host: &str, mut faults: Vec<(usize, String)>, epilogue: &str) {
             describe(expected, marked)
         );
     }
-    panic!("{report}{epilogue}");
+    panic!("{report}");
 }
-
-/// What the compiler said against the valid rows' assertions, by row. `valid_lines` pairs each
-/// row with the line of `file` it is asserted on.
-fn valid_faults(
-    outcome: &Outcome,
-    file: &str,
-    valid_lines: &[(usize, usize)],
-) -> Vec<(usize, String)> {
-    let errors = match outcome {
-        Outcome::Built => return Vec::new(),
-        Outcome::Broke(reason) => panic!("the compiler broke on the valid rows: {reason}"),
-        Outcome::Rejected(errors) => errors,
-    };
-    let fault = |error: &RustcError| {
-        // A failed assertion is reported inside `core`, and names its row in its message.
-        if let Some(row) = error.message.strip_prefix("evaluation panicked: row ") {
-            return Some((row.parse().ok()?, "other octets".to_owned()));
-        }
-        let (_, range) = error.primary.iter().find(|(path, _)| path == file)?;
-        let &(_, row) = valid_lines
-            .iter()
-            .find(|&&(line, _)| line == range.start.line)?;
-        Some((row, format!("error {:?}", error.message)))
-    };
-    errors
-        .iter()
-        .map(|error| fault(error).unwrap_or_else(|| panic!("an error of no row: {error:?}")))
-        .collect()
-}
-
-/// An error row as compiled: the message wanted, the module's file, where the error must point
-/// and the source as written at the call site.
-struct ErrorRow {
-    row: usize,
-    message: &'static str,
-    file: String,
-    at: Range,
-    call_site: Fixture,
-}
-
-/// How the compiler's errors differ from the error rows', by row.
-fn error_faults(outcome: &Outcome, rows: &[ErrorRow]) -> Vec<(usize, String)> {
-    let errors = match outcome {
-        Outcome::Rejected(errors) => errors.as_slice(),
-        Outcome::Built => &[],
-        Outcome::Broke(reason) => panic!("the compiler broke on the error rows: {reason}"),
-    };
-    if let Some(stray) = errors.iter().find(|error| {
-        !rows
-            .iter()
-            .any(|row| error.primary.iter().any(|(path, _)| *path == row.file))
-    }) {
-        panic!("an error of no row: {stray:?}");
-    }
-    let mut faults = Vec::new();
-    for row in rows {
-        let mine: Vec<_> = errors
-            .iter()
-            .filter(|error| error.primary.iter().any(|(path, _)| *path == row.file))
-            .collect();
-        if let [error] = mine.as_slice() {
-            if error.message == row.message && error.primary == [(row.file.clone(), row.at)] {
-                continue;
-            }
-        }
-        let place = |range: Range| match range == row.call_site.expected {
-            true => "the call site".to_owned(),
-            false => quote(&row.call_site.source, range),
-        };
-        let found: Vec<String> = mine
-            .iter()
-            .map(|error| {
-                let places: Vec<String> = error.primary.iter().map(|(_, at)| place(*at)).collect();
-                format!("error {:?} at {}", error.message, places.join(" and "))
-            })
-            .collect();
-        let found = match found.is_empty() {
-            true => "no error".to_owned(),
-            false => found.join("; "),
-        };
-        faults.push((row.row, found));
-    }
-    faults
-}
-
-/// The head of the crate asserting the valid rows.
-const SAME: &str = "const fn same(actual: &[u8], expected: &[u8]) -> bool {
-    if actual.len() != expected.len() {
-        return false;
-    }
-    let mut i = 0;
-    while i < actual.len() {
-        if actual[i] != expected[i] {
-            return false;
-        }
-        i += 1;
-    }
-    true
-}
-";
 
 /// The spans the editor's requests carry: one file, one item every range is relative to, the
 /// macro's own syntax context and two others for the def and mixed sites.
@@ -555,33 +414,8 @@ fn describe(expected: &Expected, marked: &str) -> String {
     }
 }
 
-/// The text of `range` in `source`, when it lies on one line.
-fn quote(source: &str, range: Range) -> String {
-    let line = source.lines().nth(range.start.line - 1).unwrap_or_default();
-    match range.start.line == range.end.line {
-        true => format!(
-            "`{}`",
-            line.chars()
-                .skip(range.start.column - 1)
-                .take(range.end.column - range.start.column)
-                .collect::<String>()
-        ),
-        false => range.to_string(),
-    }
-}
-
 /// `[0x2a, 0x86]`: octets as the macros write them, on one line.
 fn hex(octets: &[u8]) -> String {
     let octets: Vec<String> = octets.iter().map(|octet| format!("{octet:#04x}")).collect();
     format!("[{}]", octets.join(", "))
-}
-
-/// A byte string literal holding `octets`.
-fn byte_string(octets: &[u8]) -> String {
-    let mut literal = String::from("b\"");
-    for octet in octets {
-        let _ = write!(literal, "\\x{octet:02x}");
-    }
-    literal.push('"');
-    literal
 }

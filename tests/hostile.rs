@@ -10,26 +10,9 @@ mod support;
 
 use base128::base128;
 use std::fmt::Write as _;
+use support::assertions::{built, byte_string, check_item};
 use support::messages::*;
-use support::{check, error, Case};
-
-/// The head of every source that checks expansions with `check_item`.
-const SAME: &str = "use x690_literals::{encode_int, encode_oid};
-
-const fn same(actual: &[u8], expected: &[u8]) -> bool {
-    if actual.len() != expected.len() {
-        return false;
-    }
-    let mut i = 0;
-    while i < actual.len() {
-        if actual[i] != expected[i] {
-            return false;
-        }
-        i += 1;
-    }
-    true
-}
-";
+use support::{check, error};
 
 const MEGABYTE: usize = 1 << 20;
 
@@ -433,19 +416,6 @@ fn deep_and_long_inputs() {
     );
 }
 
-/// A crate that must build, its `items` checked with `check_item`.
-fn built(name: &str, items: &str) -> Case {
-    support::built(name, format!("{SAME}\n{items}"))
-}
-
-/// An item asserting that `expansion` gives `octets`, failing with `name`.
-fn check_item(name: &str, expansion: &str, octets: &[u8]) -> String {
-    format!(
-        "const _: () = assert!(same(&{expansion}, {}), {name:?});\n",
-        byte_string(octets)
-    )
-}
-
 /// Twenty macros `{name}0` to `{name}19`, each passing its input, matched by `fragment` and
 /// written back as `forward`, to the next; the last one expands to `last`.
 fn chain(name: &str, fragment: &str, forward: &str, last: &str) -> String {
@@ -465,17 +435,6 @@ fn chain(name: &str, fragment: &str, forward: &str, last: &str) -> String {
 
 fn unmarked(marked: &str) -> String {
     marked.replace(['⟦', '⟧'], "")
-}
-
-/// A byte string literal holding `octets`.
-fn byte_string(octets: &[u8]) -> String {
-    let mut literal = String::with_capacity(4 * octets.len() + 3);
-    literal.push_str("b\"");
-    for octet in octets {
-        let _ = write!(literal, "\\x{octet:02x}");
-    }
-    literal.push('"');
-    literal
 }
 
 /// Big-endian, without leading zero octets.

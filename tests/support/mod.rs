@@ -2,19 +2,22 @@
 //! checks how each case ends: a crate that builds, or one error with its message at its place.
 //!
 //! A test gathers its cases, `error(name, snippet, message)` with the span marked ⟦…⟧ in the
-//! snippet and the message one of `messages`, or `built(name, source)`, and hands them all to
-//! one `check`. Expansions that need no generated source are checked in place with `rows.rs`.
+//! snippet and the message one of `messages`, or `assertions::built(name, items)`, and hands
+//! them all to one `check`. Expansions that need no generated source are checked in place with
+//! `rows.rs`.
 
+// Only the tests with cases that must build use it.
+#[allow(dead_code)]
+pub mod assertions;
 mod fixture;
-mod json;
+// Public for the editor's proc-macro server client too, which reads JSON and finds the macros'
+// builds the same way.
+pub mod json;
 // Each test binary compiles this module whole and expects only some of the messages.
 #[allow(dead_code)]
 pub mod messages;
 mod outcome;
 mod runner;
-mod rustc;
+pub mod rustc;
 
 pub use runner::{check, error};
-// Only some test binaries have cases that must build.
-#[allow(unused_imports)]
-pub use runner::{built, Case};

@@ -24,8 +24,7 @@ enum Expected {
 }
 
 /// A crate that must build: `source` is its whole text, a batch of items whose expansions are
-/// checked by constant assertions as it compiles.
-#[allow(dead_code)] // Only some test binaries have cases that must build.
+/// checked by constant assertions as it compiles (see `assertions`).
 pub fn built(name: &str, source: String) -> Case {
     Case {
         name: name.to_owned(),
@@ -71,7 +70,12 @@ pub fn check(test: &str, cases: Vec<Case>) {
     };
     let mut own = outcomes.iter();
 
-    let describe = |errors: &[&Error]| describe(errors, &dir);
+    let sources: Vec<(&str, &str)> = files
+        .iter()
+        .zip(&cases)
+        .map(|(file, case)| (file.as_str(), case.source.as_str()))
+        .collect();
+    let describe = |errors: &[&Error]| describe(errors, &dir, &sources);
     let mut report = String::new();
     let mut failed = 0;
     for ((index, case), file) in cases.iter().enumerate().zip(&files) {
@@ -170,9 +174,10 @@ fn error_failure(
     }
 }
 
-/// Each error's message and places, files named within `dir`; a macro's or the compiler's own
-/// failure is marked as such.
-fn describe(errors: &[&Error], dir: &Path) -> String {
+/// Each error's message and places, files named within `dir`, and the line of each place that
+/// lies in one of the `(file, source)` of `sources`: in a batch of assertions, the line names
+/// the assertion. A macro's or the compiler's own failure is marked as such.
+fn describe(errors: &[&Error], dir: &Path, sources: &[(&str, &str)]) -> String {
     let dir = format!("{}/", dir.display());
     let mut found = String::new();
     for error in errors {
@@ -189,6 +194,18 @@ fn describe(errors: &[&Error], dir: &Path) -> String {
         }
         if is_breakdown(&error.message) {
             found.push_str(" (a macro or the compiler broke)");
+        }
+        for (file, range) in &error.primary {
+            let source = sources.iter().find(|(path, _)| path == file);
+            let line = source.and_then(|(_, source)| source.lines().nth(range.start.line - 1));
+            if let Some(line) = line {
+                let _ = write!(
+                    found,
+                    "\n      {} | {}",
+                    range.start.line,
+                    brief(line.trim())
+                );
+            }
         }
     }
     found
