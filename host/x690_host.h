@@ -167,11 +167,20 @@ typedef struct x690_host_vtable {
 
 /* The table's operations in table order, for code that derives per-operation lists from it:
  * X690_HOST_OPERATIONS(F) expands to F(parse) F(open) ... F(fail). */
-#define X690_HOST_OPERATIONS(F)                                                            \
-  F(parse)                                                                                 \
-  F(open)                                                                                  \
-  F(next) F(release) F(call_site) F(make_punct) F(make_ident) F(make_string) F(make_group) \
-      F(make_stream) F(fail)
+/* clang-format off: one operation a line, as in the table */
+#define X690_HOST_OPERATIONS(F) \
+  F(parse)                      \
+  F(open)                       \
+  F(next)                       \
+  F(release)                    \
+  F(call_site)                  \
+  F(make_punct)                 \
+  F(make_ident)                 \
+  F(make_string)                \
+  F(make_group)                 \
+  F(make_stream)                \
+  F(fail)
+/* clang-format on */
 
 typedef struct x690_host {
   const x690_host_vtable* vtable;
