@@ -40,18 +40,7 @@ std::string_view from_c(x690_str text) noexcept {
 
 }  // namespace
 
-HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
-  if (this != &other) {
-    reset();
-    host_ = other.host_;
-    handle_ = other.take();
-  }
-  return *this;
-}
-
-void HostHandle::reset() noexcept {
-  if (handle_ != 0) host_->release(take());
-}
+void HostHandle::give_back() noexcept { host_->release(take()); }
 
 std::optional<Token> Cursor::next() {
   x690_token raw{};

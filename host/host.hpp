@@ -64,7 +64,14 @@ class HostHandle {
   HostHandle() noexcept = default;
   HostHandle(const Host& host, std::uint32_t handle) noexcept : host_(&host), handle_(handle) {}
   HostHandle(HostHandle&& other) noexcept : host_(other.host_), handle_(other.take()) {}
-  HostHandle& operator=(HostHandle&& other) noexcept;
+  HostHandle& operator=(HostHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      host_ = other.host_;
+      handle_ = other.take();
+    }
+    return *this;
+  }
   HostHandle(const HostHandle&) = delete;
   HostHandle& operator=(const HostHandle&) = delete;
   ~HostHandle() { reset(); }
@@ -78,7 +85,12 @@ class HostHandle {
   }
 
  private:
-  void reset() noexcept;
+  // Inline, because most handles are moved-from by the time they are destroyed: only a live one
+  // costs a call.
+  void reset() noexcept {
+    if (handle_ != 0) give_back();
+  }
+  void give_back() noexcept;
 
   const Host* host_ = nullptr;
   std::uint32_t handle_ = 0;
