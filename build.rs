@@ -108,7 +108,7 @@ fn main() {
     if archive::defines_functions(&contents, &ENTRY_POINTS) == Some(false) {
         fail(&messages::no_machine_code(
             &compiler.var,
-            &compiler.flag_vars(),
+            &compiler.flag_vars,
         ));
     }
 
@@ -139,33 +139,27 @@ struct Lookup {
 }
 
 impl Lookup {
-    /// The first form of `var` that is set: its name and value.
-    fn first(&mut self, var: &str) -> Option<(String, String)> {
-        let mut first = None;
+    /// The forms of `var` that are set, with their values, the most specific first.
+    fn forms(&mut self, var: &str) -> Vec<(String, String)> {
+        let mut set = Vec::new();
         for name in vars::lookup_names(var, &self.target, &self.host) {
             self.directives
                 .push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
-            if first.is_none() {
-                if let Some(value) = env::var_os(&name) {
-                    first = Some((name, value.to_string_lossy().into_owned()));
-                }
+            if let Some(value) = env::var_os(&name) {
+                set.push((name, value.to_string_lossy().into_owned()));
             }
         }
-        first
+        set
     }
 
-    /// Every form of `var` that is set, the least specific first.
-    fn all(&mut self, var: &str) -> Vec<(String, String)> {
-        let names = vars::lookup_names(var, &self.target, &self.host);
-        let mut all = Vec::new();
-        for name in names.iter().rev() {
-            self.directives
-                .push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
-            if let Some(value) = env::var_os(name) {
-                all.push((name.clone(), value.to_string_lossy().into_owned()));
-            }
+    /// The first form of `var` that is set: its name and value.
+    fn first(&mut self, var: &str) -> Option<(String, String)> {
+        let mut forms = self.forms(var);
+        if forms.is_empty() {
+            None
+        } else {
+            Some(forms.swap_remove(0))
         }
-        all
     }
 }
 
@@ -176,16 +170,6 @@ struct Compiler {
     var: String,
     flags: Vec<String>,
     flag_vars: Vec<String>,
-}
-
-impl Compiler {
-    fn flag_vars(&self) -> Vec<&str> {
-        let mut vars = Vec::new();
-        for var in &self.flag_vars {
-            vars.push(var.as_str());
-        }
-        vars
-    }
 }
 
 /// `CXX` and `CXXFLAGS`, or a stop where they cannot build a library for rustc.
@@ -211,7 +195,9 @@ fn compiler(lookup: &mut Lookup) -> Compiler {
         flags: Vec::new(),
         flag_vars: Vec::new(),
     };
-    for (var, value) in lookup.all("CXXFLAGS") {
+    let mut forms = lookup.forms("CXXFLAGS");
+    // The least specific first, so that the target's own flags come last and win.
+    while let Some((var, value)) = forms.pop() {
         for flag in vars::words(&value) {
             if flags::cannot_be_undone(&flag) {
                 fail(&messages::cannot_be_undone(&flag, &var));
@@ -340,7 +326,7 @@ fn compile(compiler: &Compiler, units: &[PathBuf], jobs: usize, out_dir: &Path) 
                     &compiler.var,
                     &units[unit].to_string_lossy(),
                     &status_text(status),
-                    &compiler.flag_vars(),
+                    &compiler.flag_vars,
                 )),
                 Ok(None) => {
                     at += 1;

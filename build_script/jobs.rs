@@ -12,10 +12,9 @@ use std::fs::File;
 use std::io::{ErrorKind, Read, Write};
 
 /// Where a make-style jobserver is, from `MAKEFLAGS`-style text.
-#[derive(Debug, PartialEq, Eq)]
 pub enum Jobserver {
-    /// `--jobserver-auth=R,W` (or the older `--jobserver-fds=R,W`): descriptors of a pipe.
-    Descriptors(u32, u32),
+    /// `--jobserver-auth=R,W` (or the older `--jobserver-fds=R,W`): the pipe's reading end.
+    Descriptor(String),
     /// `--jobserver-auth=fifo:PATH`: a named pipe.
     Fifo(String),
 }
@@ -32,18 +31,37 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
             },
         };
         found = match value.strip_prefix("fifo:") {
-            Some(path) if !path.is_empty() => Some(Jobserver::Fifo(path.to_owned())),
-            Some(_) => None,
-            None => match value.split_once(',') {
-                Some((read, write)) => match (read.parse(), write.parse()) {
-                    (Ok(read), Ok(write)) => Some(Jobserver::Descriptors(read, write)),
-                    _ => None,
-                },
-                None => None,
-            },
+            Some("") => None,
+            Some(path) => Some(Jobserver::Fifo(path.to_owned())),
+            None => descriptors(value),
         };
     }
     found
+}
+
+/// `R,W`, both numbers.
+fn descriptors(value: &str) -> Option<Jobserver> {
+    let mut read = String::new();
+    let mut commas = 0;
+    let mut digits = 0;
+    for c in value.chars() {
+        if c == ',' && digits > 0 {
+            commas += 1;
+            digits = 0;
+        } else if c.is_ascii_digit() {
+            digits += 1;
+            if commas == 0 {
+                read.push(c);
+            }
+        } else {
+            return None;
+        }
+    }
+    if commas == 1 && digits > 0 {
+        Some(Jobserver::Descriptor(read))
+    } else {
+        None
+    }
 }
 
 /// The tokens this process holds beyond its implicit one.
@@ -119,13 +137,11 @@ fn open(jobserver: Jobserver) -> Option<File> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
     let path = match jobserver {
         Jobserver::Fifo(path) => path,
-        Jobserver::Descriptors(read, _)
-            if cfg!(any(target_os = "linux", target_os = "android")) =>
-        {
+        Jobserver::Descriptor(read) if cfg!(any(target_os = "linux", target_os = "android")) => {
             // A new open file description of the same pipe, whose flags are this process's own.
             format!("/proc/self/fd/{read}")
         }
-        Jobserver::Descriptors(..) => return None,
+        Jobserver::Descriptor(_) => return None,
     };
     // A descriptor that was not passed on may be open as something else, or not at all.
     if NONBLOCK == 0 || !std::fs::metadata(&path).ok()?.file_type().is_fifo() {

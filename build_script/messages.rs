@@ -19,7 +19,7 @@ pub fn compile_failed(
     var: &str,
     unit: &str,
     status: &str,
-    flag_vars: &[&str],
+    flag_vars: &[String],
 ) -> String {
     let advice = if flag_vars.is_empty() {
         format!("set {var} to a working C++17 compiler")
@@ -40,16 +40,15 @@ pub fn archive_failed(tool: &str, var: &str, status: &str) -> String {
 }
 
 /// An archive whose entry points are not machine code: LTO objects, or no objects at all.
-pub fn no_machine_code(cxx_var: &str, flag_vars: &[&str]) -> String {
-    let flags: &[&str] = if flag_vars.is_empty() {
-        &["CXXFLAGS"]
+pub fn no_machine_code(cxx_var: &str, flag_vars: &[String]) -> String {
+    let checked = if flag_vars.is_empty() {
+        format!("{cxx_var} and CXXFLAGS")
     } else {
-        flag_vars
+        listed(cxx_var, flag_vars)
     };
     format!(
         "{PREFIX}the archive has no machine code for x690_encode_oid and x690_encode_int \
-         (LTO objects?), so rustc could not load the macros; check {}",
-        listed(cxx_var, flags)
+         (LTO objects?), so rustc could not load the macros; check {checked}"
     )
 }
 
@@ -84,7 +83,7 @@ pub fn status_text(code: Option<i32>, signal: Option<i32>) -> String {
 }
 
 /// "A", "A and B", "A, B and C".
-fn listed(first: &str, rest: &[&str]) -> String {
+fn listed(first: &str, rest: &[String]) -> String {
     let mut text = first.to_owned();
     for (index, name) in rest.iter().enumerate() {
         text.push_str(if index + 1 == rest.len() {

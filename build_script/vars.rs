@@ -32,21 +32,34 @@ pub fn lookup_names(var: &str, target: &str, host: &str) -> Vec<String> {
 /// The C++ runtime that a target's C++ compiler links by default, to be linked when
 /// `CXXSTDLIB` is unset; empty where the toolchain links it without being asked (MSVC).
 pub fn default_runtime(target: &str) -> &'static str {
-    if target.contains("msvc") {
+    if has(target, "msvc") {
         ""
-    } else if target.contains("apple")
-        || target.contains("freebsd")
-        || target.contains("openbsd")
-        || target.contains("aix")
-        || target.contains("linux-ohos")
-        || target.contains("-wasi")
+    } else if has(target, "apple")
+        || has(target, "freebsd")
+        || has(target, "openbsd")
+        || has(target, "aix")
+        || has(target, "linux-ohos")
+        || has(target, "-wasi")
     {
         "c++"
-    } else if target.contains("android") {
+    } else if has(target, "android") {
         "c++_shared"
     } else {
         "stdc++"
     }
+}
+
+/// Whether `part` is in `text`: `str::contains` brings its general searcher along.
+fn has(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if &text[start..start + part.len()] == part {
+            return true;
+        }
+        start += 1;
+    }
+    false
 }
 
 /// The words of `text`, split on white space, as a `CXX` or `CXXFLAGS` value is read: a word
