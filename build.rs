@@ -24,6 +24,8 @@ mod flags;
 mod jobs;
 #[path = "build_script/messages.rs"]
 mod messages;
+#[path = "build_script/toolchain.rs"]
+mod toolchain;
 #[path = "build_script/vars.rs"]
 mod vars;
 
@@ -36,10 +38,6 @@ use std::thread;
 use std::time::Duration;
 
 const SOURCE_DIRS: [&str; 2] = ["src", "host"];
-
-/// Where the sources find the headers they include, relative to the crate root, where cargo
-/// runs the build script.
-const INCLUDE_FLAGS: [&str; 2] = ["-Ihost", "-Isrc"];
 
 /// The C functions the Rust side calls.
 const ENTRY_POINTS: [&str; 2] = ["x690_encode_oid", "x690_encode_int"];
@@ -59,7 +57,11 @@ fn main() {
         fail(&messages::msvc_unsupported(&target));
     }
 
-    let compiler = compiler(&mut lookup);
+    let cxx = lookup.first("CXX");
+    let compiler = match toolchain::compiler(cxx, lookup.forms("CXXFLAGS")) {
+        Ok(compiler) => compiler,
+        Err(line) => fail(&line),
+    };
     let (ar_var, ar) = match lookup.first("AR") {
         Some((var, ar)) if !ar.is_empty() => (var, ar),
         _ => ("AR".to_owned(), "ar".to_owned()),
@@ -163,52 +165,6 @@ impl Lookup {
     }
 }
 
-/// The compiler's words (a wrapper first, if any) and the user's flags, with the variables they
-/// came from.
-struct Compiler {
-    words: Vec<String>,
-    var: String,
-    flags: Vec<String>,
-    flag_vars: Vec<String>,
-}
-
-/// `CXX` and `CXXFLAGS`, or a stop where they cannot build a library for rustc.
-fn compiler(lookup: &mut Lookup) -> Compiler {
-    let (var, mut words) = match lookup.first("CXX") {
-        Some((var, value)) => (var, vars::words(&value)),
-        None => ("CXX".to_owned(), Vec::new()),
-    };
-    if words.is_empty() {
-        words.push("c++".to_owned());
-    }
-    for word in &words {
-        if !word.starts_with('-') && flags::is_msvc_driver(word) {
-            fail(&messages::msvc_unsupported(&format!("`{word}` ({var})")));
-        }
-        if flags::cannot_be_undone(word) {
-            fail(&messages::cannot_be_undone(word, &var));
-        }
-    }
-    let mut compiler = Compiler {
-        words,
-        var,
-        flags: Vec::new(),
-        flag_vars: Vec::new(),
-    };
-    let mut forms = lookup.forms("CXXFLAGS");
-    // The least specific first, so that the target's own flags come last and win.
-    while let Some((var, value)) = forms.pop() {
-        for flag in vars::words(&value) {
-            if flags::cannot_be_undone(&flag) {
-                fail(&messages::cannot_be_undone(&flag, &var));
-            }
-            compiler.flags.push(flag);
-        }
-        compiler.flag_vars.push(var);
-    }
-    compiler
-}
-
 /// Adds the C++ sources and headers in `dir` to the lists, each kept sorted so that the build is
 /// the same on every machine, whatever order the directory lists them in.
 fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathBuf>) {
@@ -302,9 +258,15 @@ fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> 
 /// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
 /// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
 /// a stop at the first unit that failed.
-fn compile(compiler: &Compiler, units: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+fn compile(
+    compiler: &toolchain::Compiler,
+    units: &[PathBuf],
+    jobs: usize,
+    out_dir: &Path,
+) -> Vec<PathBuf> {
     let makeflags = env::var("CARGO_MAKEFLAGS").ok();
     let mut tokens = jobs::Tokens::from_flags(makeflags.as_deref());
+    let flags = toolchain::compile_flags(compiler);
     let mut running: Vec<(usize, Child)> = Vec::new();
     let mut objects = Vec::new();
     let mut logs = Vec::new();
@@ -357,7 +319,13 @@ fn compile(compiler: &Compiler, units: &[PathBuf], jobs: usize, out_dir: &Path) 
                 running.len() < jobs.max(1)
             };
         if may_start {
-            let mut command = compile_command(compiler, &units[next], &objects[next]);
+            let mut command = Command::new(&compiler.words[0]);
+            command.args(&flags);
+            command
+                .arg("-c")
+                .arg(&units[next])
+                .arg("-o")
+                .arg(&objects[next]);
             match spawn_logged(&mut command, &logs[next]) {
                 Ok(child) => running.push((next, child)),
                 Err(error) => {
@@ -380,16 +348,6 @@ fn compile(compiler: &Compiler, units: &[PathBuf], jobs: usize, out_dir: &Path) 
         fail_with_log(&line, &logs[unit]);
     }
     objects
-}
-
-/// The user's flags come after the defaults and before what the library cannot do without.
-fn compile_command(compiler: &Compiler, unit: &Path, object: &Path) -> Command {
-    let mut command = Command::new(&compiler.words[0]);
-    command.args(&compiler.words[1..]);
-    command.args(flags::DEFAULT_FLAGS).args(INCLUDE_FLAGS);
-    command.args(&compiler.flags).args(flags::REQUIRED_FLAGS);
-    command.arg("-c").arg(unit).arg("-o").arg(object);
-    command
 }
 
 /// Starts `command` with its output going to `log`, which a failure's report shows.

@@ -9,6 +9,10 @@
 /// `-O2` here, and quicker to compile.
 pub const DEFAULT_FLAGS: [&str; 3] = ["-O1", "-ffunction-sections", "-fdata-sections"];
 
+/// Where the sources find the headers they include, relative to the crate root, where cargo runs
+/// the build script.
+pub const INCLUDE_FLAGS: [&str; 2] = ["-Ihost", "-Isrc"];
+
 /// After the user's flags, so that theirs cannot change them: C++17; position-independent code
 /// for a shared library; exceptions, which the core throws and catches; machine code, not LTO
 /// objects (GCC's slim objects and LLVM bitcode hold none, and only a linker that runs LTO, which

@@ -36,7 +36,10 @@ pub fn more_lines(count: usize, path: &str) -> String {
 
 /// An archiver that failed.
 pub fn archive_failed(tool: &str, var: &str, status: &str) -> String {
-    format!("{PREFIX}`{tool}` ({var}) failed to archive the C++ objects with {status}; set {var} to a working archiver")
+    format!(
+        "{PREFIX}`{tool}` ({var}) failed to archive the C++ objects with {status}; set {var} to \
+         a working archiver"
+    )
 }
 
 /// An archive whose entry points are not machine code: LTO objects, or no objects at all.
