@@ -66,10 +66,8 @@ fn main() {
         Some((var, ar)) if !ar.is_empty() => (var, ar),
         _ => ("AR".to_owned(), "ar".to_owned()),
     };
-    let runtime = match lookup.first("CXXSTDLIB") {
-        Some((_, runtime)) => runtime,
-        None => vars::default_runtime(&lookup.target).to_owned(),
-    };
+    let cxxstdlib = lookup.first("CXXSTDLIB");
+    let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
 
     let mut sources = Vec::new();
     let mut headers = Vec::new();

@@ -6,7 +6,7 @@ Every setting gets its own CARGO_TARGET_DIR under target/build-settings/, remove
 crate depends on the checkout by path and asserts the octets of both macros when it runs.
 
     python3 .ci/build_settings.py                    # every setting, a few at once
-    python3 .ci/build_settings.py --only g++,ccache  # some of them
+    python3 .ci/build_settings.py --only g++ --only=-j1  # some of them
     python3 .ci/build_settings.py --crate /elsewhere # another checkout of the crate
 """
 
@@ -110,6 +110,7 @@ def settings(work, triple):
                 {"CXX": "clang++", "CXXFLAGS": "-flto=thin", "RUSTFLAGS": system_linker}),
         Setting("clang++ -stdlib=libc++, CXXSTDLIB=c++",
                 {"CXX": "clang++", "CXXFLAGS": "-stdlib=libc++", "CXXSTDLIB": "c++"}),
+        Setting("clang++ -stdlib=libc++ alone", {"CXX": "clang++", "CXXFLAGS": "-stdlib=libc++"}),
         Setting("ccache g++, twice",
                 {"CXX": "ccache g++", "CCACHE_DIR": str(work / "ccache")}, runs=2),
         Setting("-fsanitize=address", {"CXXFLAGS": "-fsanitize=address"}),
@@ -265,7 +266,7 @@ def msvc_stop(crate, targets, base_env):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--crate", type=Path, default=REPO, help="the checkout to build")
-    parser.add_argument("--only", help="settings to run, comma-separated names")
+    parser.add_argument("--only", action="append", help="a setting to run, by name; repeatable")
     parser.add_argument("--at-once", type=int, default=max(1, (os.cpu_count() or 2) // 4),
                         help="settings built at the same time")
     args = parser.parse_args()
@@ -294,8 +295,7 @@ def main():
         subprocess.run(["cargo", "generate-lockfile", "--offline", "-q"], cwd=user,
                        env=base_env, check=True)
 
-        chosen = [s for s in all_settings
-                  if not args.only or s.name in args.only.split(",")]
+        chosen = [s for s in all_settings if not args.only or s.name in args.only]
         lock = threading.Lock()
         outcomes = {}
 
@@ -307,7 +307,7 @@ def main():
 
         with ThreadPoolExecutor(max_workers=args.at_once) as pool:
             list(pool.map(one, chosen))
-        if not args.only or "MSVC target" in args.only.split(","):
+        if not args.only or "MSVC target" in args.only:
             passed, gave = msvc_stop(crate, targets, base_env)
             outcomes["MSVC target"] = (passed, gave)
             print(f"{'ok  ' if passed else 'FAIL'} MSVC target: {gave}", flush=True)

@@ -54,6 +54,26 @@ pub fn compiler(
     Ok(compiler)
 }
 
+/// The C++ runtime to link: `CXXSTDLIB` where a form of it is set (empty for none), else the one that the
+/// last `-stdlib=` flag chose, else the target's own. Clang's `-stdlib=libc++` alone would
+/// otherwise leave the library needing libc++ with libstdc++ linked, and so unloadable.
+pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target: &str) -> String {
+    if let Some((_, runtime)) = cxxstdlib {
+        return runtime;
+    }
+    let mut runtime = vars::default_runtime(target);
+    for list in [&compiler.words[1..], &compiler.flags[..]] {
+        for flag in list {
+            if flag == "-stdlib=libc++" {
+                runtime = "c++";
+            } else if flag == "-stdlib=libstdc++" {
+                runtime = "stdc++";
+            }
+        }
+    }
+    runtime.to_owned()
+}
+
 /// The arguments after the program, but for the unit and the object: the user's flags come
 /// after the defaults they may change and before what the library cannot do without.
 pub fn compile_flags(compiler: &Compiler) -> Vec<String> {

@@ -239,6 +239,38 @@ fn each_target_links_its_conventional_cpp_runtime() {
 }
 
 #[test]
+fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime() {
+    // (CXX, CXXFLAGS, CXXSTDLIB, target, runtime)
+    let cases = [
+        ("clang++", "", None, LINUX, "stdc++"),
+        ("clang++", "-O2 -stdlib=libc++", None, LINUX, "c++"),
+        ("clang++ -stdlib=libc++", "", None, LINUX, "c++"),
+        (
+            "clang++",
+            "-stdlib=libc++ -stdlib=libstdc++",
+            None,
+            "aarch64-apple-darwin",
+            "stdc++",
+        ),
+        ("clang++", "-stdlib=libc++", Some("c++abi"), LINUX, "c++abi"),
+        ("clang++", "-stdlib=libc++", Some(""), LINUX, ""),
+        ("c++", "", None, "aarch64-apple-darwin", "c++"),
+    ];
+    for (cxx, cxxflags, cxxstdlib, target, runtime) in cases {
+        let given = format!("CXX={cxx} CXXFLAGS={cxxflags} CXXSTDLIB={cxxstdlib:?} for {target}");
+        let cxx = Some(("CXX".to_owned(), cxx.to_owned()));
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]));
+        let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
+        let cxxstdlib = cxxstdlib.map(|runtime| ("CXXSTDLIB".to_owned(), runtime.to_owned()));
+        assert_eq!(
+            toolchain::runtime(cxxstdlib, &compiler, target),
+            runtime,
+            "{given}"
+        );
+    }
+}
+
+#[test]
 fn every_stop_names_what_to_change() {
     let none: &[String] = &[];
     let two = strings(&["CXXFLAGS", "HOST_CXXFLAGS"]);
