@@ -27,7 +27,8 @@ pub const REQUIRED_FLAGS: [&str; 5] = [
 
 /// Flags that make code call into an instrumentation run-time (gcov, LLVM's profile run-time,
 /// sanitizer coverage callbacks, function entry and exit hooks), which rustc does not load, and
-/// which no one flag takes back in both GCC and Clang. Each also stands for its `=` forms.
+/// which no one flag takes back in both GCC and Clang. Each stands for its `=` and `-` forms
+/// too (`-fprofile-generate=dir`, `-finstrument-functions-after-inlining`).
 const INSTRUMENTING: [&str; 7] = [
     "--coverage",
     "-fprofile-arcs",
