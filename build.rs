@@ -1,174 +1,166 @@
-//! Compiles the C++ expanders into a static library with the system's C++ compiler.
+//! Compiles the C++ expanders into a static library with the system's C++ compiler, or stops with
+//! one line that says what to change.
 //!
-//! The tools are found the way the ecosystem's build helpers find them: `CXX`, `CXXFLAGS` and
-//! `AR`, each first as `VAR_<target>`, `VAR_<target_with_underscores>` and `HOST_VAR` (or
-//! `TARGET_VAR` when cross-compiling). `CXXSTDLIB` names the C++ runtime to link; empty means none.
+//! The toolchain comes from `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB`, each looked up in the forms
+//! the ecosystem's C and C++ build helpers use (`build_script/vars.rs` gives the order):
+//! `CXX` may put a wrapper before the compiler (`ccache g++`) and flags after it; `CXXFLAGS` is
+//! joined from every form that is set, the target-specific last; an empty `CXXSTDLIB` links no
+//! C++ runtime. After the user's flags come those a library loaded into rustc cannot do without
+//! (`build_script/flags.rs`); a flag that nothing can undo stops the build before it compiles,
+//! and the archive is read to make sure that it holds the entry points as machine code.
+//!
+//! Cargo's directives are printed once the library is built, not before: a build script that
+//! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
 //!
 //! Every user of the crate compiles this file before running it, so it keeps to plain loops over
 //! a few concrete types: each closure, iterator chain or new element type handed to the standard
 //! library is more code for rustc to generate.
 
+#[path = "build_script/archive.rs"]
+mod archive;
+#[path = "build_script/flags.rs"]
+mod flags;
+#[path = "build_script/jobs.rs"]
+mod jobs;
+#[path = "build_script/messages.rs"]
+mod messages;
+#[path = "build_script/toolchain.rs"]
+mod toolchain;
+#[path = "build_script/vars.rs"]
+mod vars;
+
 use std::env;
-use std::ffi::{OsStr, OsString};
-use std::fmt;
-use std::fs;
+use std::fs::{self, File};
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::{self, Child, Command};
+use std::process::{self, Child, Command, ExitStatus, Stdio};
+use std::thread;
+use std::time::Duration;
 
 const SOURCE_DIRS: [&str; 2] = ["src", "host"];
 
-// -O1: as fast per invocation as -O2 here, and quicker to compile.
-const CXX_FLAGS: [&str; 6] = [
-    "-std=c++17",
-    "-O1",
-    "-fPIC",
-    "-ffunction-sections",
-    "-fdata-sections",
-    // Sources include by paths from the crate root ("host/host.hpp", "src/buffer.hpp").
-    "-I.",
-];
+/// The C functions the Rust side calls.
+const ENTRY_POINTS: [&str; 3] = ["x690_encode_oid", "x690_encode_int", "x690_status_name"];
+
+/// How much of a failed tool's output is shown; the rest stays in its log.
+const SHOWN_LINES: usize = 10;
 
 fn main() {
     let out_dir = PathBuf::from(cargo_var("OUT_DIR"));
-    let target = cargo_var("TARGET").to_string_lossy().into_owned();
-    let host = cargo_var("HOST").to_string_lossy().into_owned();
-    let lookup = Lookup {
-        target: &target,
-        kind: if target == host { "HOST" } else { "TARGET" },
+    let mut lookup = Lookup {
+        target: cargo_var("TARGET"),
+        host: cargo_var("HOST"),
+        directives: String::new(),
     };
+    if flags::is_msvc_target(&lookup.target) {
+        let target = format!("the target {}", lookup.target);
+        fail(&messages::msvc_unsupported(&target));
+    }
+
+    let cxx = lookup.first("CXX");
+    let compiler = match toolchain::compiler(cxx, lookup.forms("CXXFLAGS")) {
+        Ok(compiler) => compiler,
+        Err(line) => fail(&line),
+    };
+    let (ar_var, ar) = match lookup.first("AR") {
+        Some((var, ar)) if !ar.is_empty() => (var, ar),
+        _ => ("AR".to_owned(), "ar".to_owned()),
+    };
+    let cxxstdlib = lookup.first("CXXSTDLIB");
+    let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
 
     let mut sources = Vec::new();
     let mut headers = Vec::new();
     for dir in SOURCE_DIRS {
         list_cpp_files(dir, &mut sources, &mut headers);
     }
-    rerun_if_changed(&sources);
-    rerun_if_changed(&headers);
-    println!("cargo:rerun-if-changed=build.rs");
-
-    // A compiler may be given behind a wrapper ("ccache g++"), as other build helpers allow.
-    let mut cxx = words(lookup.var("CXX"));
-    if cxx.is_empty() {
-        cxx.push("c++".to_owned());
-    }
-    let user_flags = words(lookup.var("CXXFLAGS"));
-    let ar = match lookup.var("AR") {
-        Some(ar) if !ar.is_empty() => ar,
-        _ => OsString::from("ar"),
-    };
-
-    // As many compiler processes as cargo grants jobs: the slowest one bounds the build, not
-    // their sum. With fewer jobs than sources, sources share a unit, so that the standard headers
-    // are parsed once per process rather than once per source.
-    let jobs = match env::var_os("NUM_JOBS") {
-        Some(jobs) => jobs.to_string_lossy().parse().unwrap_or(1),
-        None => 1,
-    };
-    let units = translation_units(sources, jobs, &out_dir);
-    let mut objects: Vec<PathBuf> = Vec::new();
-    let mut compilers: Vec<Child> = Vec::new();
-    for unit in &units {
-        let object = out_dir.join(format!("x690_core_{}.o", objects.len()));
-        let mut command = Command::new(&cxx[0]);
-        command.args(&cxx[1..]).args(CXX_FLAGS).args(&user_flags);
-        command.arg("-c").arg(unit).arg("-o").arg(&object);
-        compilers.push(spawn(command, cxx[0].as_ref(), "CXX"));
-        objects.push(object);
-    }
-    let mut failed = false;
-    for (index, compiler) in compilers.iter_mut().enumerate() {
-        if !finish(compiler, cxx[0].as_ref(), "CXX") {
-            eprintln!(
-                "x690-literals: {} failed to compile {}",
-                cxx[0],
-                units[index].display()
-            );
-            failed = true;
+    let mut directives = String::new();
+    for files in [&sources, &headers] {
+        for file in files {
+            directives.push_str(&format!("cargo:rerun-if-changed={}\n", file.display()));
         }
     }
-    if failed {
-        process::exit(1);
-    }
+    directives.push_str("cargo:rerun-if-changed=build.rs\n");
+
+    // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
+    // few jobs parses the standard headers once per unit rather than once per source.
+    let jobs = match env::var("NUM_JOBS") {
+        Ok(jobs) => jobs.parse().unwrap_or(1),
+        Err(_) => 1,
+    };
+    let units = translation_units(sources, jobs, &out_dir);
+    let objects = compile(&compiler, &units, jobs, &out_dir);
 
     let library = out_dir.join("libx690_core.a");
     let _ = fs::remove_file(&library);
     let mut archive = Command::new(&ar);
     archive.arg("crs").arg(&library).args(&objects);
-    if !finish(&mut spawn(archive, &ar, "AR"), &ar, "AR") {
-        fail(format_args!(
-            "{} failed to archive the C++ objects",
-            ar.to_string_lossy()
+    let log = out_dir.join("ar.log");
+    let status = run_logged(&mut archive, &log, &ar, &ar_var, false);
+    if !status.success() {
+        let status = status_text(status);
+        fail_with_log(&messages::archive_failed(&ar, &ar_var, &status), &log);
+    }
+    let contents = match fs::read(&library) {
+        Ok(contents) => contents,
+        Err(error) => fail(&file_error("read", &library, &error)),
+    };
+    if archive::defines_functions(&contents, &ENTRY_POINTS) == Some(false) {
+        fail(&messages::no_machine_code(
+            &compiler.var,
+            &compiler.flag_vars,
         ));
     }
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=x690_core");
-    let runtime = cxx_runtime(&lookup);
+    directives.push_str(&lookup.directives);
+    directives.push_str(&format!(
+        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=x690_core\n",
+        out_dir.display()
+    ));
     if !runtime.is_empty() {
-        println!("cargo:rustc-link-lib=dylib={runtime}");
+        directives.push_str(&format!("cargo:rustc-link-lib=dylib={runtime}\n"));
     }
+    print!("{directives}");
 }
 
 /// A variable cargo always sets for a build script.
-fn cargo_var(name: &str) -> OsString {
-    match env::var_os(name) {
-        Some(value) => value,
-        None => panic!("cargo sets {name}"),
+fn cargo_var(name: &str) -> String {
+    match env::var(name) {
+        Ok(value) => value,
+        Err(_) => panic!("cargo sets {name}"),
     }
 }
 
-struct Lookup<'a> {
-    target: &'a str,
-    kind: &'a str,
+/// Looks variables up in their conventional forms, noting each form for cargo to watch.
+struct Lookup {
+    target: String,
+    host: String,
+    directives: String,
 }
 
-impl Lookup<'_> {
-    /// The first of `VAR_<target>`, `VAR_<target_with_underscores>`, `<kind>_VAR`, `VAR` that
-    /// is set.
-    fn var(&self, name: &str) -> Option<OsString> {
-        let names = [
-            format!("{name}_{}", self.target),
-            format!("{name}_{}", replaced(self.target, '-', '_')),
-            format!("{}_{name}", self.kind),
-            name.to_owned(),
-        ];
-        let mut value = None;
-        for name in &names {
-            println!("cargo:rerun-if-env-changed={name}");
-            if value.is_none() {
-                value = env::var_os(name);
+impl Lookup {
+    /// The forms of `var` that are set, with their values, the most specific first.
+    fn forms(&mut self, var: &str) -> Vec<(String, String)> {
+        let mut set = Vec::new();
+        for name in vars::lookup_names(var, &self.target, &self.host) {
+            self.directives
+                .push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
+            if let Some(value) = env::var_os(&name) {
+                set.push((name, value.to_string_lossy().into_owned()));
             }
         }
-        value
+        set
     }
-}
 
-/// The words of `value`, split on white space; none when it is unset or blank.
-fn words(value: Option<OsString>) -> Vec<String> {
-    let mut words: Vec<String> = Vec::new();
-    let mut word = String::new();
-    for c in value.unwrap_or_default().to_string_lossy().chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            words.push(word);
-            word = String::new();
+    /// The first form of `var` that is set: its name and value.
+    fn first(&mut self, var: &str) -> Option<(String, String)> {
+        let mut forms = self.forms(var);
+        if forms.is_empty() {
+            None
+        } else {
+            Some(forms.swap_remove(0))
         }
     }
-    if !word.is_empty() {
-        words.push(word);
-    }
-    words
-}
-
-/// `text` with every `from` made a `to`.
-fn replaced(text: &str, from: char, to: char) -> String {
-    let mut replaced = String::new();
-    for c in text.chars() {
-        replaced.push(if c == from { to } else { c });
-    }
-    replaced
 }
 
 /// Adds the C++ sources and headers in `dir` to the lists, each kept sorted so that the build is
@@ -176,12 +168,12 @@ fn replaced(text: &str, from: char, to: char) -> String {
 fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathBuf>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(error) => fail(format_args!("cannot read {dir}/: {error}")),
+        Err(error) => fail(&file_error("read", Path::new(dir), &error)),
     };
     for entry in entries {
         let path = match entry {
             Ok(entry) => entry.path(),
-            Err(error) => fail(format_args!("cannot read {dir}/: {error}")),
+            Err(error) => fail(&file_error("read", Path::new(dir), &error)),
         };
         let extension = path.extension().unwrap_or_default();
         let list = if extension == "cpp" {
@@ -196,12 +188,6 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
             at -= 1;
         }
         list.insert(at, path);
-    }
-}
-
-fn rerun_if_changed(files: &[PathBuf]) {
-    for file in files {
-        println!("cargo:rerun-if-changed={}", file.display());
     }
 }
 
@@ -242,8 +228,11 @@ fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> 
         }
         loads[lightest] += sizes.remove(largest);
         let path = root.join(sources.remove(largest));
-        let path = replaced(&path.to_string_lossy(), '\\', '/');
-        texts[lightest].push_str(&format!("#include \"{path}\"\n"));
+        let mut included = String::new();
+        for c in path.to_string_lossy().chars() {
+            included.push(if c == '\\' { '/' } else { c });
+        }
+        texts[lightest].push_str(&format!("#include \"{included}\"\n"));
     }
     let mut units = Vec::new();
     for text in texts {
@@ -255,7 +244,7 @@ fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> 
         };
         if !unchanged {
             if let Err(error) = fs::write(&unit, text) {
-                fail(format_args!("cannot write {}: {error}", unit.display()));
+                fail(&file_error("write", &unit, &error));
             }
         }
         units.push(unit);
@@ -263,50 +252,169 @@ fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> 
     units
 }
 
-/// The C++ runtime to link: `CXXSTDLIB` when set (empty for none), else the platform's.
-fn cxx_runtime(lookup: &Lookup) -> String {
-    if let Some(runtime) = lookup.var("CXXSTDLIB") {
-        return runtime.to_string_lossy().into_owned();
+/// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
+/// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
+/// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
+/// a stop at the first unit that failed.
+fn compile(
+    compiler: &toolchain::Compiler,
+    units: &[PathBuf],
+    jobs: usize,
+    out_dir: &Path,
+) -> Vec<PathBuf> {
+    let makeflags = env::var("CARGO_MAKEFLAGS").ok();
+    let mut tokens = jobs::Tokens::from_flags(makeflags.as_deref());
+    let flags = toolchain::compile_flags(compiler);
+    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut objects = Vec::new();
+    let mut logs = Vec::new();
+    for index in 0..units.len() {
+        objects.push(out_dir.join(format!("x690_core_{index}.o")));
+        logs.push(out_dir.join(format!("x690_core_{index}.log")));
     }
-    let os = env::var_os("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let runtime = match os.to_str() {
-        Some(
-            "macos" | "ios" | "tvos" | "watchos" | "visionos" | "freebsd" | "openbsd" | "netbsd"
-            | "dragonfly",
-        ) => "c++",
-        _ => "stdc++",
+    // The first unit that failed, and its line.
+    let mut failure: Option<(usize, String)> = None;
+    let mut next = 0;
+    loop {
+        let mut at = 0;
+        while at < running.len() {
+            let unit = running[at].0;
+            let ended = match running[at].1.try_wait() {
+                Ok(Some(status)) if status.success() => None,
+                Ok(Some(status)) => Some(messages::compile_failed(
+                    &compiler.words[0],
+                    &compiler.var,
+                    &units[unit].to_string_lossy(),
+                    &status_text(status),
+                    &compiler.flag_vars,
+                )),
+                Ok(None) => {
+                    at += 1;
+                    continue;
+                }
+                Err(error) => Some(cannot_run(&compiler.words[0], &compiler.var, &error)),
+            };
+            running.swap_remove(at);
+            if let Some(line) = ended {
+                let first = match &failure {
+                    Some((first, _)) => unit < *first,
+                    None => true,
+                };
+                if first {
+                    failure = Some((unit, line));
+                }
+            }
+        }
+        let pending = if failure.is_none() {
+            units.len() - next
+        } else {
+            0
+        };
+        let may_start = pending > 0
+            && if tokens.is_open() {
+                running.len() < 1 + tokens.held() || tokens.take()
+            } else {
+                running.len() < jobs.max(1)
+            };
+        if may_start {
+            let mut command = Command::new(&compiler.words[0]);
+            command.args(&flags);
+            command
+                .arg("-c")
+                .arg(&units[next])
+                .arg("-o")
+                .arg(&objects[next]);
+            match spawn_logged(&mut command, &logs[next]) {
+                Ok(child) => running.push((next, child)),
+                Err(error) => {
+                    let line = cannot_run(&compiler.words[0], &compiler.var, &error);
+                    failure = Some((next, line));
+                }
+            }
+            next += 1;
+            continue;
+        }
+        while tokens.held() > (running.len() + pending).saturating_sub(1) {
+            tokens.give_back();
+        }
+        if running.is_empty() && pending == 0 {
+            break;
+        }
+        thread::sleep(Duration::from_millis(1));
+    }
+    if let Some((unit, line)) = failure {
+        fail_with_log(&line, &logs[unit]);
+    }
+    objects
+}
+
+/// Starts `command` with its output going to `log`, which a failure's report shows.
+fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
+    let output = match File::create(log) {
+        Ok(output) => output,
+        Err(error) => fail(&file_error("write", log, &error)),
     };
-    runtime.to_owned()
+    let errors = output.try_clone()?;
+    command.stdin(Stdio::null()).stdout(output).stderr(errors);
+    command.spawn()
 }
 
-fn spawn(mut command: Command, tool: &OsStr, var: &str) -> Child {
-    match command.spawn() {
-        Ok(child) => child,
-        Err(error) => cannot_run(tool, var, &error),
-    }
-}
-
-/// Whether the tool ran to a successful end.
-fn finish(child: &mut Child, tool: &OsStr, var: &str) -> bool {
-    match child.wait() {
-        Ok(status) => status.success(),
-        Err(error) => cannot_run(tool, var, &error),
-    }
-}
-
-fn cannot_run(tool: &OsStr, var: &str, error: &io::Error) -> ! {
-    let what = if var == "AR" {
-        "archiver"
-    } else {
-        "C++17 compiler"
+/// Runs `command` to its end with its output going to `log`.
+fn run_logged(
+    command: &mut Command,
+    log: &Path,
+    tool: &str,
+    var: &str,
+    is_compiler: bool,
+) -> ExitStatus {
+    let waited = match spawn_logged(command, log) {
+        Ok(mut child) => child.wait(),
+        Err(error) => Err(error),
     };
-    fail(format_args!(
-        "cannot run `{}` ({error}); set {var} to a working {what}",
-        tool.to_string_lossy()
-    ))
+    match waited {
+        Ok(status) => status,
+        Err(error) => {
+            let line = messages::cannot_run(tool, &error.to_string(), var, is_compiler);
+            fail(&line)
+        }
+    }
 }
 
-fn fail(message: fmt::Arguments) -> ! {
-    eprintln!("x690-literals: {message}");
+fn cannot_run(tool: &str, var: &str, error: &io::Error) -> String {
+    messages::cannot_run(tool, &error.to_string(), var, true)
+}
+
+fn status_text(status: ExitStatus) -> String {
+    #[cfg(unix)]
+    let signal = std::os::unix::process::ExitStatusExt::signal(&status);
+    #[cfg(not(unix))]
+    let signal = None;
+    messages::status_text(status.code(), signal)
+}
+
+fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
+    messages::file_error(what, &path.to_string_lossy(), &error.to_string())
+}
+
+/// Stops with `line`, then the first lines a tool wrote to `log`.
+fn fail_with_log(line: &str, log: &Path) -> ! {
+    eprintln!("{line}");
+    let output = fs::read_to_string(log).unwrap_or_default();
+    let mut count = 0;
+    for text in output.lines() {
+        if count < SHOWN_LINES {
+            eprintln!("{text}");
+        }
+        count += 1;
+    }
+    if count > SHOWN_LINES {
+        let more = messages::more_lines(count - SHOWN_LINES, &log.to_string_lossy());
+        eprintln!("{more}");
+    }
+    process::exit(1);
+}
+
+fn fail(line: &str) -> ! {
+    eprintln!("{line}");
     process::exit(1);
 }

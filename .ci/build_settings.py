@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Builds a user's crate of x690-literals from clean under each toolchain setting a user may have,
+and checks that each one expands both macros, or stops with its one pinned line.
+
+Every setting gets its own CARGO_TARGET_DIR under target/build-settings/, removed first; the user
+crate depends on the checkout by path and asserts the octets of both macros when it runs.
+
+    python3 .ci/build_settings.py                    # every setting, a few at once
+    python3 .ci/build_settings.py --only g++ --only=-j1  # some of them
+    python3 .ci/build_settings.py --crate /elsewhere # another checkout of the crate
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+
+USER_MAIN = """\
+use x690_literals::{encode_int, encode_oid};
+
+const RSA: [u8; 6] = encode_oid!(1.2.840.113549);
+const SERIAL: [u8; 2] = encode_int!(0x0100);
+
+fn main() {
+    let relative: [u8; 2] = encode_oid!(rel 128);
+    assert_eq!(RSA, [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d]);
+    assert_eq!(SERIAL, [0x01, 0x00]);
+    assert_eq!(relative, [0x81, 0x00]);
+    println!("expanded");
+}
+"""
+
+# Logs when each compiler starts and ends, so that a run shows how many ran at once.
+COMPILE_LOG_WRAPPER = """\
+#!/bin/sh
+echo "start $(date +%s%N)" >> "$X690_COMPILE_LOG"
+"$@"
+status=$?
+echo "end $(date +%s%N)" >> "$X690_COMPILE_LOG"
+exit $status
+"""
+
+# A compiler that turns LTO on after every flag it was given, as no flag can take back.
+FORCED_LTO = """\
+#!/bin/sh
+exec {cxx} "$@" -flto
+"""
+
+# Runs a command as a make-style jobserver with TOKENS tokens would: one implicit, the rest in a
+# pipe or a named fifo whose name MAKEFLAGS passes on.
+JOBSERVER = """\
+import os, subprocess, sys, tempfile
+kind, tokens, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+if kind == "fifo":
+    path = os.path.join(tempfile.mkdtemp(), "jobserver")
+    os.mkfifo(path)
+    keep = os.open(path, os.O_RDWR)
+    auth, fds = "fifo:" + path, ()
+else:
+    read, keep = os.pipe()
+    auth, fds = f"{read},{keep}", (read, keep)
+os.write(keep, b"+" * (tokens - 1))
+env = dict(os.environ, MAKEFLAGS=f"-j{tokens} --jobserver-auth={auth}")
+sys.exit(subprocess.run(command, env=env, pass_fds=fds).returncode)
+"""
+
+def host_triple():
+    for line in subprocess.check_output(["rustc", "-vV"], text=True).splitlines():
+        if line.startswith("host: "):
+            return line.split()[1]
+    sys.exit("rustc -vV names no host")
+
+
+class Setting:
+    """One toolchain setting: the environment, how cargo is run, and what must come of it."""
+
+    def __init__(self, name, env=None, cargo=(), stops=None, at_once=None, runs=1, prefix=()):
+        self.name = name
+        self.env = env or {}
+        self.cargo = list(cargo)
+        self.stops = stops  # the one line the build script must stop with; None: it expands
+        self.at_once = at_once  # how many compilers must have run at once, at most and at least
+        self.runs = runs  # builds in a row, each from a clean target directory
+        self.prefix = list(prefix)  # what runs cargo (a jobserver)
+
+
+def settings(work, triple):
+    wrap = work / "log-compiles"
+    forced = {cxx: work / f"lto-{cxx}" for cxx in ("g++", "clang++")}
+    jobserver = work / "jobserver.py"
+    under = lambda kind, tokens: [sys.executable, str(jobserver), kind, str(tokens)]
+    u_triple = triple.replace("-", "_").replace(".", "_")
+    system_linker = "-Clinker-features=-lld"
+    return [
+        Setting("g++", {"CXX": "g++"}),
+        Setting("clang++", {"CXX": "clang++"}),
+        Setting("g++ -O2 -flto", {"CXX": "g++", "CXXFLAGS": "-O2 -flto"}),
+        Setting("g++ -flto=auto", {"CXX": "g++", "CXXFLAGS": "-flto=auto"}),
+        Setting("clang++ -flto, system linker",
+                {"CXX": "clang++", "CXXFLAGS": "-flto", "RUSTFLAGS": system_linker}),
+        Setting("clang++ -flto=thin, system linker",
+                {"CXX": "clang++", "CXXFLAGS": "-flto=thin", "RUSTFLAGS": system_linker}),
+        Setting("clang++ -stdlib=libc++, CXXSTDLIB=c++",
+                {"CXX": "clang++", "CXXFLAGS": "-stdlib=libc++", "CXXSTDLIB": "c++"}),
+        Setting("clang++ -stdlib=libc++ alone", {"CXX": "clang++", "CXXFLAGS": "-stdlib=libc++"}),
+        Setting("ccache g++, twice",
+                {"CXX": "ccache g++", "CCACHE_DIR": str(work / "ccache")}, runs=2),
+        Setting("-fsanitize=address", {"CXXFLAGS": "-fsanitize=address"}),
+        Setting("clang++ -fsanitize=address,undefined",
+                {"CXX": "clang++", "CXXFLAGS": "-fsanitize=address,undefined"}),
+        Setting("-fno-exceptions", {"CXXFLAGS": "-fno-exceptions"}),
+        Setting("-j1", {"CXX": f"{wrap} c++"}, cargo=["-j1"], at_once=1),
+        Setting("-j2", {"CXX": f"{wrap} c++"}, cargo=["-j2"], at_once=2),
+        Setting("-j12 under a jobserver pipe of 2",
+                {"CXX": f"{wrap} c++"}, cargo=["-j12"], at_once=2, prefix=under("pipe", 2)),
+        Setting("-j12 under a jobserver fifo of 3",
+                {"CXX": f"{wrap} c++"}, cargo=["-j12"], at_once=3, prefix=under("fifo", 3)),
+        Setting("no compiler through CXX", {"CXX": "/nonexistent/c++"},
+                stops="x690-literals: cannot run `/nonexistent/c++` (No such file or directory "
+                "(os error 2)); set CXX to a working C++17 compiler"),
+        Setting(f"no compiler through CXX_{u_triple}",
+                {f"CXX_{u_triple}": "/nonexistent/g++", "CXX": "g++"},
+                stops="x690-literals: cannot run `/nonexistent/g++` (No such file or directory "
+                f"(os error 2)); set CXX_{u_triple} to a working C++17 compiler"),
+        # -j12: every source its own unit, so that the line names a source of the crate.
+        Setting("a compiler that exits 1", {"CXX": "false"}, cargo=["-j12"],
+                stops="x690-literals: `false` (CXX) failed on host/host.cpp with exit status 1; "
+                "set CXX to a working C++17 compiler"),
+        Setting("no archiver", {"AR": "/nonexistent/ar"},
+                stops="x690-literals: cannot run `/nonexistent/ar` (No such file or directory "
+                "(os error 2)); set AR to a working archiver"),
+        Setting("--coverage", {"CXXFLAGS": "-O2 --coverage"},
+                stops="x690-literals: `--coverage` (CXXFLAGS) makes code that calls a run-time "
+                "library rustc does not load, and cannot be undone; remove it from CXXFLAGS"),
+        Setting("a g++ that forces LTO", {"CXX": str(forced["g++"])},
+                stops="x690-literals: the archive has no machine code for x690_encode_oid and "
+                "x690_encode_int (LTO objects?), so rustc could not load the macros; "
+                "check CXX and CXXFLAGS"),
+        Setting("a clang++ that forces LTO", {"CXX": str(forced["clang++"]), "CXXFLAGS": "-O1"},
+                stops="x690-literals: the archive has no machine code for x690_encode_oid and "
+                "x690_encode_int (LTO objects?), so rustc could not load the macros; "
+                "check CXX and CXXFLAGS"),
+    ], wrap, forced, jobserver
+
+
+def clean_env():
+    """This environment less anything that chooses a toolchain or how cargo runs."""
+    tool_var = re.compile(r"(HOST_|TARGET_)?(CXX|CXXFLAGS|AR|CXXSTDLIB)(_.*)?")
+    others = ("RUSTFLAGS", "CARGO_ENCODED_RUSTFLAGS", "RUSTC_WRAPPER", "MAKEFLAGS", "MFLAGS",
+              "CARGO_MAKEFLAGS")
+    return {
+        key: value
+        for key, value in os.environ.items()
+        if not tool_var.fullmatch(key) and key not in others and not key.startswith("CARGO_BUILD_")
+    }
+
+
+def build_script_stderr(output):
+    """The lines the build script printed, as cargo shows them when it failed; None when cargo
+    showed no build script failure. Lines of its stdout are returned too, marked."""
+    lines = output.splitlines()
+    shown = []
+    section = None
+    for line in lines:
+        if line in ("  --- stdout", "  --- stderr"):
+            section = line.strip()[4:]
+            continue
+        if section and line.startswith("  "):
+            shown.append(line[2:] if section == "stderr" else "stdout: " + line[2:])
+        elif section and line == "":
+            section = None
+    return shown if any(line.startswith("error: failed to run custom build command") for line in lines) else None
+
+
+def most_at_once(log):
+    events = []
+    for line in log.read_text().splitlines():
+        what, when = line.split()
+        events.append((int(when), 0 if what == "end" else 1))
+    running = most = 0
+    for _, start in sorted(events):
+        running += 1 if start else -1
+        most = max(most, running)
+    return most
+
+
+def run(setting, user, targets, base_env):
+    """Returns (passed, what it gave)."""
+    slug = "".join(c if c.isalnum() or c in "+-" else "_" for c in setting.name)
+    target = targets / slug
+    log = targets / f"{slug}.compiles"
+    env = dict(base_env, CARGO_TARGET_DIR=str(target), X690_COMPILE_LOG=str(log))
+    env.update(setting.env)
+    if "CCACHE_DIR" in setting.env:
+        shutil.rmtree(setting.env["CCACHE_DIR"], ignore_errors=True)
+    for _ in range(setting.runs):
+        shutil.rmtree(target, ignore_errors=True)
+        log.write_text("")
+        result = subprocess.run(
+            setting.prefix + ["cargo", "run", "--offline", "--locked", "-q", *setting.cargo],
+            cwd=user, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+        )
+        if result.returncode != 0 or setting.stops:
+            break
+    if setting.stops is not None:
+        shown = build_script_stderr(result.stderr)
+        if result.returncode == 0:
+            return False, "built and ran: " + result.stdout.strip()
+        if shown is None:
+            return False, "failed elsewhere: " + first_lines(result.stderr)
+        if shown != [setting.stops]:
+            return False, "stopped with:\n" + "\n".join("      " + line for line in shown)
+        return True, "stopped with its line"
+    if result.returncode != 0 or result.stdout != "expanded\n":
+        shown = build_script_stderr(result.stderr)
+        if shown is not None:
+            return False, "build script stopped:\n" + "\n".join("      " + l for l in shown[:8])
+        return False, "failed: " + first_lines(result.stderr)
+    gave = "expanded" + (f" ({setting.runs} builds)" if setting.runs > 1 else "")
+    if setting.at_once is not None:
+        most = most_at_once(log)
+        gave += f", at most {most} compilers at once"
+        if most != setting.at_once:
+            return False, gave + f" (must be {setting.at_once})"
+    return True, gave
+
+
+def first_lines(text, count=6):
+    lines = [line for line in text.splitlines() if line.strip()]
+    more = f"\n      ... {len(lines) - count} more lines" if len(lines) > count else ""
+    return "\n" + "\n".join("      " + line for line in lines[:count]) + more
+
+
+def msvc_stop(crate, targets, base_env):
+    """Runs the build script that the g++ setting built as cargo would for an MSVC target: the
+    compiler never builds a proc-macro crate for such a target here, so cargo cannot be asked."""
+    scripts = sorted((targets / "g++").glob("debug/build/x690-literals-*/build-script-build"))
+    if not scripts:
+        return False, "no build script of the g++ setting to run"
+    target = "x86_64-pc-windows-msvc"
+    with tempfile.TemporaryDirectory() as out_dir:
+        env = dict(base_env, OUT_DIR=out_dir, TARGET=target, HOST=target, NUM_JOBS="2",
+                   CARGO_MANIFEST_DIR=str(crate), CARGO_CFG_TARGET_OS="windows",
+                   CARGO_CFG_TARGET_ENV="msvc")
+        result = subprocess.run([str(scripts[0])], cwd=crate, env=env, capture_output=True,
+                                text=True)
+    line = ("x690-literals: the target x86_64-pc-windows-msvc is an MSVC-style toolchain, which "
+            "is not supported; build with g++ or clang++ (GCC-style drivers) on Linux, macOS or "
+            "the BSDs")
+    if result.returncode == 0:
+        return False, "built: " + first_lines(result.stdout, 2)
+    gave = result.stderr.splitlines()
+    if gave != [line] or result.stdout:
+        return False, "stopped with:\n" + "\n".join("      " + l for l in gave[:8])
+    return True, "stopped with its line"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--crate", type=Path, default=REPO, help="the checkout to build")
+    parser.add_argument("--only", action="append", help="a setting to run, by name; repeatable")
+    parser.add_argument("--at-once", type=int, default=max(1, (os.cpu_count() or 2) // 4),
+                        help="settings built at the same time")
+    args = parser.parse_args()
+    crate = args.crate.resolve()
+
+    targets = REPO / "target" / "build-settings"
+    targets.mkdir(parents=True, exist_ok=True)
+    work = Path(tempfile.mkdtemp(prefix="x690-build-settings-"))
+    try:
+        all_settings, wrap, forced, jobserver = settings(work, host_triple())
+        wrap.write_text(COMPILE_LOG_WRAPPER)
+        for cxx, path in forced.items():
+            path.write_text(FORCED_LTO.format(cxx=cxx))
+        jobserver.write_text(JOBSERVER)
+        for path in [wrap, *forced.values()]:
+            path.chmod(0o755)
+
+        user = work / "user"
+        (user / "src").mkdir(parents=True)
+        (user / "Cargo.toml").write_text(
+            '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\n'
+            f'[dependencies]\nx690-literals = {{ path = "{crate}" }}\n[workspace]\n'
+        )
+        (user / "src" / "main.rs").write_text(USER_MAIN)
+        base_env = clean_env()
+        subprocess.run(["cargo", "generate-lockfile", "--offline", "-q"], cwd=user,
+                       env=base_env, check=True)
+
+        chosen = [s for s in all_settings if not args.only or s.name in args.only]
+        lock = threading.Lock()
+        outcomes = {}
+
+        def one(setting):
+            passed, gave = run(setting, user, targets, base_env)
+            with lock:
+                outcomes[setting.name] = (passed, gave)
+                print(f"{'ok  ' if passed else 'FAIL'} {setting.name}: {gave}", flush=True)
+
+        with ThreadPoolExecutor(max_workers=args.at_once) as pool:
+            list(pool.map(one, chosen))
+        if not args.only or "MSVC target" in args.only:
+            passed, gave = msvc_stop(crate, targets, base_env)
+            outcomes["MSVC target"] = (passed, gave)
+            print(f"{'ok  ' if passed else 'FAIL'} MSVC target: {gave}", flush=True)
+
+        failed = sum(1 for passed, _ in outcomes.values() if not passed)
+        print(f"build settings: {len(outcomes) - failed} passed, {failed} failed")
+        sys.exit(1 if failed else 0)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

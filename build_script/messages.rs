@@ -1,0 +1,100 @@
+//! The lines the build script stops with: the reason first, in one line, naming the variable that
+//! was used, so that a user knows what to change.
+
+const PREFIX: &str = "x690-literals: ";
+
+/// A tool that could not be started.
+pub fn cannot_run(tool: &str, error: &str, var: &str, is_compiler: bool) -> String {
+    let what = if is_compiler {
+        "C++17 compiler"
+    } else {
+        "archiver"
+    };
+    format!("{PREFIX}cannot run `{tool}` ({error}); set {var} to a working {what}")
+}
+
+/// A compiler that failed on `unit`; `flag_vars` are the flag variables that were set.
+pub fn compile_failed(
+    tool: &str,
+    var: &str,
+    unit: &str,
+    status: &str,
+    flag_vars: &[String],
+) -> String {
+    let advice = if flag_vars.is_empty() {
+        format!("set {var} to a working C++17 compiler")
+    } else {
+        format!("check {}", listed(var, flag_vars))
+    };
+    format!("{PREFIX}`{tool}` ({var}) failed on {unit} with {status}; {advice}")
+}
+
+/// How many more lines of a tool's output there are, and where.
+pub fn more_lines(count: usize, path: &str) -> String {
+    format!("{PREFIX}{count} more lines in {path}")
+}
+
+/// An archiver that failed.
+pub fn archive_failed(tool: &str, var: &str, status: &str) -> String {
+    format!(
+        "{PREFIX}`{tool}` ({var}) failed to archive the C++ objects with {status}; set {var} to \
+         a working archiver"
+    )
+}
+
+/// An archive whose entry points are not machine code: LTO objects, or no objects at all.
+pub fn no_machine_code(cxx_var: &str, flag_vars: &[String]) -> String {
+    let checked = if flag_vars.is_empty() {
+        format!("{cxx_var} and CXXFLAGS")
+    } else {
+        listed(cxx_var, flag_vars)
+    };
+    format!(
+        "{PREFIX}the archive has no machine code for x690_encode_oid and x690_encode_int \
+         (LTO objects?), so rustc could not load the macros; check {checked}"
+    )
+}
+
+/// A flag that the flags after it cannot undo.
+pub fn cannot_be_undone(flag: &str, var: &str) -> String {
+    format!(
+        "{PREFIX}`{flag}` ({var}) makes code that calls a run-time library rustc does not load, \
+         and cannot be undone; remove it from {var}"
+    )
+}
+
+/// An MSVC-style toolchain: `what` is the target or the compiler.
+pub fn msvc_unsupported(what: &str) -> String {
+    format!(
+        "{PREFIX}{what} is an MSVC-style toolchain, which is not supported; build with g++ or \
+         clang++ (GCC-style drivers) on Linux, macOS or the BSDs"
+    )
+}
+
+/// A file or folder of the build that could not be read or written.
+pub fn file_error(what: &str, path: &str, error: &str) -> String {
+    format!("{PREFIX}cannot {what} {path}: {error}")
+}
+
+/// How a tool ended, from its exit code or else the signal that ended it.
+pub fn status_text(code: Option<i32>, signal: Option<i32>) -> String {
+    match (code, signal) {
+        (Some(code), _) => format!("exit status {code}"),
+        (None, Some(signal)) => format!("signal {signal}"),
+        (None, None) => "no exit status".to_owned(),
+    }
+}
+
+/// "A", "A and B", "A, B and C".
+fn listed(first: &str, rest: &[String]) -> String {
+    let mut text = first.to_owned();
+    for (index, name) in rest.iter().enumerate() {
+        text.push_str(if index + 1 == rest.len() {
+            " and "
+        } else {
+            ", "
+        });
+        text.push_str(name);
+    }
+    text
+}

@@ -1,0 +1,73 @@
+//! The environment variables that choose the C++ toolchain, named as the ecosystem's C and C++
+//! build helpers name them, and the C++ runtime each target links by default.
+//!
+//! A variable `VAR` (`CXX`, `CXXFLAGS`, `AR`, `CXXSTDLIB`) for the target `T` is looked up as
+//!
+//! 1. `VAR_<T>`, as in `CXX_x86_64-unknown-linux-gnu`;
+//! 2. `VAR_<T with every - and . made _>`, as in `CXX_thumbv8m_main_none_eabi`, since a shell
+//!    cannot set the first form;
+//! 3. `HOST_VAR` when the target is the machine that builds, else `TARGET_VAR`;
+//! 4. `VAR`.
+//!
+//! A tool (`CXX`, `AR`) or `CXXSTDLIB` comes from the first of them that is set. Flags
+//! (`CXXFLAGS`) are the words of every one that is set, joined the other way round: `VAR`
+//! first, `VAR_<T>` last, so that where flags contradict each other the most specific wins.
+
+/// The names `var` is looked up under for `target`, most specific first.
+pub fn lookup_names(var: &str, target: &str, host: &str) -> Vec<String> {
+    let mut underscored = String::new();
+    for c in target.chars() {
+        underscored.push(if c == '-' || c == '.' { '_' } else { c });
+    }
+    let kind = if target == host { "HOST" } else { "TARGET" };
+    let mut names = vec![format!("{var}_{target}")];
+    if underscored != target {
+        names.push(format!("{var}_{underscored}"));
+    }
+    names.push(format!("{kind}_{var}"));
+    names.push(var.to_owned());
+    names
+}
+
+/// The C++ runtime that a target's C++ compiler links by default, to be linked when
+/// `CXXSTDLIB` is unset; empty where the toolchain links it without being asked (MSVC).
+pub fn default_runtime(target: &str) -> &'static str {
+    if has(target, "msvc") {
+        ""
+    } else if has(target, "apple")
+        || has(target, "freebsd")
+        || has(target, "openbsd")
+        || has(target, "aix")
+        || has(target, "linux-ohos")
+        || has(target, "-wasi")
+    {
+        "c++"
+    } else if has(target, "android") {
+        "c++_shared"
+    } else {
+        "stdc++"
+    }
+}
+
+/// Whether `part` is in `text`: `str::contains` brings its general searcher along.
+fn has(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if &text[start..start + part.len()] == part {
+            return true;
+        }
+        start += 1;
+    }
+    false
+}
+
+/// The words of `text`, split on white space, as a `CXX` or `CXXFLAGS` value is read: a word
+/// cannot hold a space.
+pub fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_owned());
+    }
+    words
+}

@@ -1,0 +1,436 @@
+//! The build script's decisions, checked directly: the variables it reads and in what order, how
+//! it puts the compiler's command line together, which toolchains and flags it stops for and
+//! with what line, the C++ runtime per target, and the jobserver tokens it takes.
+
+#[path = "../build_script/flags.rs"]
+mod flags;
+#[path = "../build_script/jobs.rs"]
+mod jobs;
+#[path = "../build_script/messages.rs"]
+mod messages;
+#[path = "../build_script/toolchain.rs"]
+mod toolchain;
+#[path = "../build_script/vars.rs"]
+mod vars;
+
+const LINUX: &str = "x86_64-unknown-linux-gnu";
+
+fn strings(words: &[&str]) -> Vec<String> {
+    words.iter().map(|word| word.to_string()).collect()
+}
+
+/// (name, value) pairs, as the build script finds the forms of a variable that are set.
+fn forms(pairs: &[(&str, &str)]) -> Vec<(String, String)> {
+    pairs
+        .iter()
+        .map(|(name, value)| (name.to_string(), value.to_string()))
+        .collect()
+}
+
+#[test]
+fn variables_are_looked_up_in_the_conventional_order() {
+    // (variable, target, host, names most specific first)
+    let cases: &[(&str, &str, &str, &[&str])] = &[
+        (
+            "CXX",
+            LINUX,
+            LINUX,
+            &[
+                "CXX_x86_64-unknown-linux-gnu",
+                "CXX_x86_64_unknown_linux_gnu",
+                "HOST_CXX",
+                "CXX",
+            ],
+        ),
+        (
+            "CXXFLAGS",
+            "thumbv8m.main-none-eabi",
+            LINUX,
+            &[
+                "CXXFLAGS_thumbv8m.main-none-eabi",
+                "CXXFLAGS_thumbv8m_main_none_eabi",
+                "TARGET_CXXFLAGS",
+                "CXXFLAGS",
+            ],
+        ),
+        ("AR", "custom", "custom", &["AR_custom", "HOST_AR", "AR"]),
+    ];
+    for (var, target, host, expected) in cases {
+        let names = vars::lookup_names(var, target, host);
+        assert_eq!(names, strings(expected), "{var} for {target} on {host}");
+    }
+}
+
+#[test]
+fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
+    let all_flags = forms(&[
+        ("CXXFLAGS_x86_64-unknown-linux-gnu", "-DD"),
+        ("CXXFLAGS_x86_64_unknown_linux_gnu", "-DC  -DC2"),
+        ("HOST_CXXFLAGS", "-DB"),
+        ("CXXFLAGS", " -O2\t-g "),
+    ]);
+    // (first form of CXX that is set, forms of CXXFLAGS that are set, words, var, flags, flag vars)
+    type Case<'a> = (
+        Option<(&'a str, &'a str)>,
+        Vec<(String, String)>,
+        &'a [&'a str],
+        &'a str,
+        &'a [&'a str],
+        &'a [&'a str],
+    );
+    let cases: Vec<Case> = vec![
+        (None, Vec::new(), &["c++"], "CXX", &[], &[]),
+        (Some(("CXX", "  ")), Vec::new(), &["c++"], "CXX", &[], &[]),
+        (
+            Some(("CXX_x86_64_unknown_linux_gnu", "ccache g++ -m64")),
+            all_flags,
+            &["ccache", "g++", "-m64"],
+            "CXX_x86_64_unknown_linux_gnu",
+            &["-O2", "-g", "-DB", "-DC", "-DC2", "-DD"],
+            &[
+                "CXXFLAGS",
+                "HOST_CXXFLAGS",
+                "CXXFLAGS_x86_64_unknown_linux_gnu",
+                "CXXFLAGS_x86_64-unknown-linux-gnu",
+            ],
+        ),
+    ];
+    for (cxx, cxxflags, words, var, flags, flag_vars) in cases {
+        let given = format!("{cxx:?} {cxxflags:?}");
+        let cxx = cxx.map(|(name, value)| (name.to_owned(), value.to_owned()));
+        let compiler = match toolchain::compiler(cxx, cxxflags) {
+            Ok(compiler) => compiler,
+            Err(line) => panic!("{given}: stopped with {line}"),
+        };
+        assert_eq!(compiler.words, strings(words), "{given}");
+        assert_eq!(compiler.var, var, "{given}");
+        assert_eq!(compiler.flags, strings(flags), "{given}");
+        assert_eq!(compiler.flag_vars, strings(flag_vars), "{given}");
+    }
+}
+
+#[test]
+fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
+    let cxx = Some(("CXX".to_owned(), "ccache g++ -m64".to_owned()));
+    let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]));
+    let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
+    let expected = [
+        "g++",
+        "-m64",
+        "-O1",
+        "-ffunction-sections",
+        "-fdata-sections",
+        "-I.",
+        "-O2",
+        "-flto",
+        "-fno-exceptions",
+        "-std=c++17",
+        "-fPIC",
+        "-fexceptions",
+        "-fno-lto",
+        "-fno-sanitize=all",
+    ];
+    assert_eq!(toolchain::compile_flags(&compiler), strings(&expected));
+}
+
+#[test]
+fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
+    let coverage =
+        "x690-literals: `--coverage` (CXXFLAGS_x86_64_unknown_linux_gnu) makes code that \
+                    calls a run-time library rustc does not load, and cannot be undone; remove it \
+                    from CXXFLAGS_x86_64_unknown_linux_gnu";
+    let profile = "x690-literals: `-fprofile-generate=/tmp/p` (CXX) makes code that calls a \
+                   run-time library rustc does not load, and cannot be undone; remove it from CXX";
+    let msvc = |what: &str| {
+        format!(
+            "x690-literals: {what} is an MSVC-style toolchain, which is not supported; build \
+             with g++ or clang++ (GCC-style drivers) on Linux, macOS or the BSDs"
+        )
+    };
+    // (CXX, CXXFLAGS forms, line)
+    type Forms<'a> = &'a [(&'a str, &'a str)];
+    let cases: &[(&str, Forms, String)] = &[
+        (
+            "g++",
+            &[
+                ("CXXFLAGS_x86_64_unknown_linux_gnu", "-O2 --coverage"),
+                ("CXXFLAGS", "-g"),
+            ],
+            coverage.to_owned(),
+        ),
+        ("g++ -fprofile-generate=/tmp/p", &[], profile.to_owned()),
+        ("clang-cl", &[], msvc("`clang-cl` (CXX)")),
+        (
+            "sccache C:\\LLVM\\bin\\CL.EXE",
+            &[("CXXFLAGS", "/O2")],
+            msvc("`C:\\LLVM\\bin\\CL.EXE` (CXX)"),
+        ),
+    ];
+    for (cxx, cxxflags, line) in cases {
+        let given = Some(("CXX".to_owned(), cxx.to_string()));
+        match toolchain::compiler(given, forms(cxxflags)) {
+            Ok(_) => panic!("{cxx} {cxxflags:?}: no stop"),
+            Err(stop) => assert_eq!(&stop, line, "{cxx} {cxxflags:?}"),
+        }
+    }
+    assert!(flags::is_msvc_target("x86_64-pc-windows-msvc"));
+    assert!(flags::is_msvc_target("aarch64-uwp-windows-msvc"));
+    assert!(!flags::is_msvc_target("x86_64-pc-windows-gnu"));
+}
+
+#[test]
+fn only_instrumentation_that_needs_a_run_time_cannot_be_undone() {
+    let cannot = [
+        "--coverage",
+        "-fprofile-arcs",
+        "-fprofile-generate",
+        "-fprofile-generate=dir",
+        "-fprofile-instr-generate",
+        "-fprofile-instr-generate=x.profraw",
+        "-fcs-profile-generate",
+        "-fsanitize-coverage=trace-pc-guard",
+        "-finstrument-functions",
+        "-finstrument-functions-after-inlining",
+    ];
+    let can = [
+        "-flto",
+        "-flto=thin",
+        "-fsanitize=address",
+        "-fno-exceptions",
+        "-fno-pic",
+        "-fprofile-use",
+        "-fprofile-use=dir",
+        "-fprofile-arcsx",
+        "-ftest-coverage",
+        "-pg",
+        "-O3",
+    ];
+    for flag in cannot {
+        assert!(flags::cannot_be_undone(flag), "{flag}");
+    }
+    for flag in can {
+        assert!(!flags::cannot_be_undone(flag), "{flag}");
+    }
+}
+
+#[test]
+fn each_target_links_its_conventional_cpp_runtime() {
+    let cases = [
+        (LINUX, "stdc++"),
+        ("x86_64-unknown-linux-musl", "stdc++"),
+        ("aarch64-apple-darwin", "c++"),
+        ("aarch64-apple-ios", "c++"),
+        ("x86_64-unknown-freebsd", "c++"),
+        ("x86_64-unknown-openbsd", "c++"),
+        ("x86_64-unknown-netbsd", "stdc++"),
+        ("x86_64-unknown-dragonfly", "stdc++"),
+        ("x86_64-unknown-illumos", "stdc++"),
+        ("powerpc64-ibm-aix", "c++"),
+        ("aarch64-unknown-linux-ohos", "c++"),
+        ("wasm32-wasip1", "c++"),
+        ("aarch64-linux-android", "c++_shared"),
+        ("x86_64-pc-windows-gnu", "stdc++"),
+        ("x86_64-pc-windows-msvc", ""),
+    ];
+    for (target, runtime) in cases {
+        assert_eq!(vars::default_runtime(target), runtime, "{target}");
+    }
+}
+
+#[test]
+fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime() {
+    // (CXX, CXXFLAGS, CXXSTDLIB, target, runtime)
+    let cases = [
+        ("clang++", "", None, LINUX, "stdc++"),
+        ("clang++", "-O2 -stdlib=libc++", None, LINUX, "c++"),
+        ("clang++ -stdlib=libc++", "", None, LINUX, "c++"),
+        (
+            "clang++",
+            "-stdlib=libc++ -stdlib=libstdc++",
+            None,
+            "aarch64-apple-darwin",
+            "stdc++",
+        ),
+        ("clang++", "-stdlib=libc++", Some("c++abi"), LINUX, "c++abi"),
+        ("clang++", "-stdlib=libc++", Some(""), LINUX, ""),
+        ("c++", "", None, "aarch64-apple-darwin", "c++"),
+    ];
+    for (cxx, cxxflags, cxxstdlib, target, runtime) in cases {
+        let given = format!("CXX={cxx} CXXFLAGS={cxxflags} CXXSTDLIB={cxxstdlib:?} for {target}");
+        let cxx = Some(("CXX".to_owned(), cxx.to_owned()));
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]));
+        let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
+        let cxxstdlib = cxxstdlib.map(|runtime| ("CXXSTDLIB".to_owned(), runtime.to_owned()));
+        assert_eq!(
+            toolchain::runtime(cxxstdlib, &compiler, target),
+            runtime,
+            "{given}"
+        );
+    }
+}
+
+#[test]
+fn every_stop_names_what_to_change() {
+    let none: &[String] = &[];
+    let two = strings(&["CXXFLAGS", "HOST_CXXFLAGS"]);
+    let cases = [
+        (
+            messages::cannot_run(
+                "/no/g++",
+                "No such file or directory (os error 2)",
+                "CXX_x",
+                true,
+            ),
+            "x690-literals: cannot run `/no/g++` (No such file or directory (os error 2)); set \
+             CXX_x to a working C++17 compiler",
+        ),
+        (
+            messages::cannot_run("llvm-ar", "Permission denied (os error 13)", "AR", false),
+            "x690-literals: cannot run `llvm-ar` (Permission denied (os error 13)); set AR to a \
+             working archiver",
+        ),
+        (
+            messages::compile_failed("false", "CXX", "host/host.cpp", "exit status 1", none),
+            "x690-literals: `false` (CXX) failed on host/host.cpp with exit status 1; set CXX to \
+             a working C++17 compiler",
+        ),
+        (
+            messages::compile_failed("ccache", "HOST_CXX", "src/oid.cpp", "signal 9", &two),
+            "x690-literals: `ccache` (HOST_CXX) failed on src/oid.cpp with signal 9; check \
+             HOST_CXX, CXXFLAGS and HOST_CXXFLAGS",
+        ),
+        (
+            messages::archive_failed("ar", "AR", "exit status 2"),
+            "x690-literals: `ar` (AR) failed to archive the C++ objects with exit status 2; set \
+             AR to a working archiver",
+        ),
+        (
+            messages::no_machine_code("CXX", none),
+            "x690-literals: the archive has no machine code for x690_encode_oid and \
+             x690_encode_int (LTO objects?), so rustc could not load the macros; check CXX and \
+             CXXFLAGS",
+        ),
+        (
+            messages::no_machine_code("HOST_CXX", &strings(&["CXXFLAGS_x86_64_unknown_linux_gnu"])),
+            "x690-literals: the archive has no machine code for x690_encode_oid and \
+             x690_encode_int (LTO objects?), so rustc could not load the macros; check HOST_CXX \
+             and CXXFLAGS_x86_64_unknown_linux_gnu",
+        ),
+        (
+            messages::more_lines(42, "/out/x690_core_0.log"),
+            "x690-literals: 42 more lines in /out/x690_core_0.log",
+        ),
+        (
+            messages::file_error("read", "src/", "Permission denied (os error 13)"),
+            "x690-literals: cannot read src/: Permission denied (os error 13)",
+        ),
+        (messages::status_text(Some(1), None), "exit status 1"),
+        (messages::status_text(None, Some(11)), "signal 11"),
+    ];
+    for (line, expected) in cases {
+        assert_eq!(line, expected);
+    }
+}
+
+#[test]
+fn the_jobserver_is_read_from_make_style_flags() {
+    // (flags, where the jobserver is: "fd N" or "fifo PATH")
+    let cases = [
+        ("-j --jobserver-fds=6,7 --jobserver-auth=6,7", Some("fd 6")),
+        ("-j2 --jobserver-fds=3,4", Some("fd 3")),
+        (
+            "-j4 --jobserver-auth=fifo:/tmp/GMfifo8",
+            Some("fifo /tmp/GMfifo8"),
+        ),
+        (
+            "--jobserver-auth=3,4 --jobserver-auth=fifo:/tmp/later",
+            Some("fifo /tmp/later"),
+        ),
+        ("-j8", None),
+        ("", None),
+        ("--jobserver-auth=gmake_semaphore_1234", None),
+        ("--jobserver-auth=6,", None),
+        ("--jobserver-auth=,7", None),
+        ("--jobserver-auth=6,7,8", None),
+        ("--jobserver-auth=-1,-1", None),
+        ("--jobserver-auth=fifo:", None),
+    ];
+    for (flags, expected) in cases {
+        let found = match jobs::jobserver(flags) {
+            Some(jobs::Jobserver::Descriptor(read)) => Some(format!("fd {read}")),
+            Some(jobs::Jobserver::Fifo(path)) => Some(format!("fifo {path}")),
+            None => None,
+        };
+        assert_eq!(found.as_deref(), expected, "{flags:?}");
+    }
+}
+
+/// Tokens are taken while there are any, without waiting once there are none, and the same
+/// bytes are given back: through a named pipe, and through a pipe's descriptors as cargo passes
+/// them.
+#[cfg(target_os = "linux")]
+#[test]
+fn tokens_are_taken_without_waiting_and_given_back() {
+    use std::io::{Read, Write};
+    use std::os::unix::io::AsRawFd;
+
+    let dir = std::env::temp_dir().join(format!("x690-jobserver-{}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    let fifo = dir.join("fifo");
+    let _ = std::fs::remove_file(&fifo);
+    let made = std::process::Command::new("mkfifo")
+        .arg(&fifo)
+        .status()
+        .unwrap();
+    assert!(made.success());
+    // Held open for reading and writing, so that opening it never waits for the other end.
+    let mut fifo_end = std::fs::OpenOptions::new()
+        .read(true)
+        .write(true)
+        .open(&fifo)
+        .unwrap();
+    let (mut pipe_reader, mut pipe_writer) = std::io::pipe().unwrap();
+    let pipe_flags = format!(
+        "-j --jobserver-fds={0},{1} --jobserver-auth={0},{1}",
+        pipe_reader.as_raw_fd(),
+        pipe_writer.as_raw_fd()
+    );
+    let fifo_flags = format!("-j3 --jobserver-auth=fifo:{}", fifo.display());
+
+    for (flags, is_fifo) in [(fifo_flags, true), (pipe_flags, false)] {
+        let written = if is_fifo {
+            fifo_end.write(b"ab").unwrap()
+        } else {
+            pipe_writer.write(b"ab").unwrap()
+        };
+        assert_eq!(written, 2);
+        let mut tokens = jobs::Tokens::from_flags(Some(&flags));
+        assert!(tokens.is_open(), "{flags}");
+        assert!(tokens.take() && tokens.take(), "{flags}: two tokens");
+        assert!(!tokens.take(), "{flags}: a third while there is none");
+        assert_eq!(tokens.held(), 2, "{flags}");
+        tokens.give_back();
+        assert_eq!(tokens.held(), 1, "{flags}");
+        drop(tokens); // gives back the other one
+        let mut back = [0u8; 2];
+        if is_fifo {
+            fifo_end.read_exact(&mut back).unwrap();
+        } else {
+            pipe_reader.read_exact(&mut back).unwrap();
+        }
+        back.sort_unstable();
+        assert_eq!(&back, b"ab", "{flags}");
+    }
+
+    // Descriptors that are not a pipe, or not open: no jobserver, rather than a read that waits.
+    let file = std::fs::File::create(dir.join("plain")).unwrap();
+    let not_pipes = [
+        format!("--jobserver-auth={0},{0}", file.as_raw_fd()),
+        "--jobserver-auth=1000000,1000001".to_owned(),
+        format!("--jobserver-auth=fifo:{}", dir.join("missing").display()),
+    ];
+    for flags in not_pipes {
+        assert!(!jobs::Tokens::from_flags(Some(&flags)).is_open(), "{flags}");
+    }
+    std::fs::remove_dir_all(&dir).unwrap();
+}
