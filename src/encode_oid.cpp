@@ -12,32 +12,24 @@
 namespace x690 {
 namespace {
 
-char opening(Delimiter delimiter) {
-  switch (delimiter) {
-    case Delimiter::parenthesis:
-      return '(';
-    case Delimiter::brace:
-      return '{';
-    case Delimiter::bracket:
-      return '[';
-    case Delimiter::none:
-      break;
-  }
-  return 0;
-}
+struct Delimiters {
+  char opening;
+  char closing;
+};
 
-char closing(Delimiter delimiter) {
+// Nothing for an invisible group, whose delimiters are not written.
+Delimiters characters_of(Delimiter delimiter) {
   switch (delimiter) {
     case Delimiter::parenthesis:
-      return ')';
+      return {'(', ')'};
     case Delimiter::brace:
-      return '}';
+      return {'{', '}'};
     case Delimiter::bracket:
-      return ']';
+      return {'[', ']'};
     case Delimiter::none:
       break;
   }
-  return 0;
+  return {0, 0};
 }
 
 void append_utf8(CharBuffer& text, char32_t c) {
@@ -91,11 +83,14 @@ CharBuffer dotted_text(const Host& host, TokenStream input) {
     if (previous == Word::ident || (previous == Word::literal && word)) text.push_back(' ');
     previous = Word::none;
     switch (token.kind) {
-      case TokenKind::group:
-        text.push_back(opening(token.delimiter));
-        closings.push_back(closing(token.delimiter));
+      case TokenKind::group: {
+        // Only delimited groups come here: the walk steps through invisible ones.
+        const Delimiters delimiters = characters_of(token.delimiter);
+        text.push_back(delimiters.opening);
+        closings.push_back(delimiters.closing);
         tokens.enter(std::move(token.contents));
         break;
+      }
       case TokenKind::punct:
         append_utf8(text, token.punct);
         break;
