@@ -45,7 +45,7 @@ TEST(Buffer, CopiesAreDeepAndMovesEmptyTheSource) {
 
   CharBuffer moved = std::move(copy);
   EXPECT_EQ(moved.view(), "xbc");
-  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
+  EXPECT_TRUE(copy.empty());  // A moved-from buffer is empty.
   moved = original;
   EXPECT_EQ(moved.view(), "abc");
   const CharBuffer& alias = moved;
