@@ -60,8 +60,8 @@ void append_utf8(CharBuffer& text, char32_t c) {
 // the same: an identifier's or literal's text as the token gives it, a punctuation character, a
 // delimited group's delimiters around its contents, an invisible group's contents only. One
 // space parts two tokens exactly where the first is an identifier, or the first is a literal and
-// the second an identifier or a literal: so `rel 5.6` and `rel +5.6` begin with "rel ", `1.2.+
-// 840` reads as "1.2.+840", and `8 40` stays two numbers.
+// the second an identifier or a literal. So `rel 5.6` and `rel +5.6` begin with "rel ", a `+`
+// written apart from its digits reads as if joined to them, and `8 40` stays two numbers.
 CharBuffer dotted_text(const Host& host, TokenStream input) {
   enum class Word { none, ident, literal };
   CharBuffer text;
