@@ -40,6 +40,10 @@ std::string_view from_c(x690_str text) noexcept {
 
 }  // namespace
 
+std::string_view status_name(x690_status status) noexcept {
+  return from_c(x690_status_name(status));
+}
+
 void HostHandle::give_back() noexcept { host_->release(take()); }
 
 std::optional<Token> Cursor::next() {

@@ -19,6 +19,9 @@ namespace x690 {
 
 class Host;
 
+// The header's name of `status` ("HOST_FAILURE"), or "UNKNOWN_STATUS".
+[[nodiscard]] std::string_view status_name(x690_status status) noexcept;
+
 // An operation of the host did not succeed. Holds no text of its own, so throwing it allocates
 // nothing that could fail in turn.
 class HostFailure : public std::exception {

@@ -133,9 +133,10 @@ typedef struct x690_host_vtable {
   x690_status (*make_punct)(void* context, uint32_t punct, x690_spacing spacing, x690_span span,
                             x690_tree* tree);
 
-  /* A new identifier tree; `name` as the source would spell it ("core", "r#type").
+  /* A new identifier tree named `name`, an identifier that is not raw ("core").
    * X690_OK: `*tree` is the new tree.
-   * X690_BAD_ARGUMENT: `name` is not an identifier.
+   * X690_BAD_ARGUMENT: `name` is not an identifier; a host that can only find that out by
+   *   failing (the compiler panics) returns X690_HOST_FAILURE instead.
    * X690_BAD_HANDLE: `span` is not a span of this expansion. */
   x690_status (*make_ident)(void* context, x690_str name, x690_span span, x690_tree* tree);
 

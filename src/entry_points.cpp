@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "host/host.hpp"
-#include "host/x690_host.h"
 #include "src/buffer.hpp"
 #include "src/encode_int.hpp"
 #include "src/encode_oid.hpp"
@@ -13,8 +12,6 @@ namespace x690 {
 namespace {
 
 constexpr std::string_view kOutOfMemory = "x690-literals: out of memory while expanding";
-
-std::string_view view(x690_str text) noexcept { return std::string_view(text.ptr, text.len); }
 
 // The text the compiler shows for a failed host operation. A lexing failure reads as the
 // unwrapped lexing result it stands for.
@@ -31,7 +28,7 @@ CharBuffer describe(const HostFailure& failure) {
     message.append("x690-literals: the compiler refused `")
         .append(failure.operation())
         .append("` (")
-        .append(view(x690_status_name(failure.status())))
+        .append(status_name(failure.status()))
         .append(")");
   }
   return message;

@@ -19,11 +19,6 @@ bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ident_continue(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
 // An identifier as the source spells it, raw ones included.
-bool is_rust_identifier(std::string_view name) {
-  if (name.substr(0, 2) == "r#") name.remove_prefix(2);
-  return is_identifier(name);
-}
-
 bool is_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = decode_utf8(text, pos).length;
@@ -473,7 +468,7 @@ x690_status FakeHost::make_punct(void* context, uint32_t ch, x690_spacing spacin
 x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x690_tree* tree) {
   return dispatch(context, Op::make_ident,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
-                    if (!is_rust_identifier(from_c(name))) {
+                    if (!is_identifier(from_c(name))) {
                       self.misuse("make_ident", "`" + std::string(from_c(name)) + "`");
                       return X690_BAD_ARGUMENT;
                     }
