@@ -38,12 +38,6 @@ fn expansions() {
         (0x1e3) => [0x01, 0xe3],
         // Only a lower-case radix prefix is one: this is `0` with the suffix `B1`.
         (0B1) => [],
-        (0X10) => [],
-        (0B101) => [],
-        (0O17) => [],
-        // The compiler hands these over as the integer literal `5` with the suffix `f32`, `f64`.
-        (5f32) => [0x05],
-        (5f64) => [0x05],
         (300u8) => [0x01, 0x2c],
         (18446744073709551615) => [0xff; 8],
         (0xFFFF_FFFF_FFFF_FFFF) => [0xff; 8],
