@@ -1,7 +1,7 @@
-// The README is the crate's documentation, so the registry's page and this one are one text and
-// its examples are doctested once. It links the macros to their pages on docs.rs, which is all
-// the registry can show; these definitions come first, and of duplicate definitions Markdown
-// takes the first, so here the links go to the pages rustdoc builds alongside.
+// The README is the crate's documentation: the registry's page and this one are one text, and
+// its examples are doctested once. Its links to the macros are docs.rs addresses, the only ones
+// that work on the registry's page. Markdown takes the first of two definitions of a link label,
+// so these two, coming first, make rustdoc link the macro pages it builds itself.
 //! [`encode_oid!`]: macro@encode_oid
 //! [`encode_int!`]: macro@encode_int
 #![doc = include_str!("../README.md")]
