@@ -1,40 +1,13 @@
-//! Compile-time X.690 content octets for ASN.1 object identifiers and integers.
-//!
-//! [`encode_oid!`] and [`encode_int!`] encode their input while your crate compiles. Each expands
-//! to an array expression of integer literals such as `[0x55, 0x04, 0x03, ]`, usable wherever an
-//! array is: in `const` and `static` items, and in `match` patterns. The literals carry no suffix,
-//! so the array takes its element type from where it is used: give it one (`[u8; N]`, `&[u8]`),
-//! or an unannotated `let` infers `i32`. Bad input is a compile error where the fault is, never a
-//! runtime failure.
-//!
-//! Building the crate needs a C++17 compiler: the macros' logic is C++, compiled by the build
-//! script with the system's compiler (`CXX`, or `c++`).
-//!
-//! ```
-//! use x690_literals::{encode_int, encode_oid};
-//!
-//! const RSA_ENCRYPTION: [u8; 9] = encode_oid!(1.2.840.113549.1.1.1);
-//! static SERIAL: &[u8] = &encode_int!(0x0f_4240);
-//!
-//! fn is_common_name(oid: &[u8]) -> bool {
-//!     matches!(oid, encode_oid!(2.5.4.3))
-//! }
-//!
-//! assert_eq!(RSA_ENCRYPTION, [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01]);
-//! assert_eq!(SERIAL, [0x0f, 0x42, 0x40]);
-//! assert!(is_common_name(&[0x55, 0x04, 0x03]));
-//! ```
-//!
-//! The README lists the limits, the supported platforms and the build settings.
-
+// The README is the crate's documentation: the registry's page and this one are one text, and
+// its examples are doctested once. Its links to the macros are docs.rs addresses, the only ones
+// that work on the registry's page. Markdown takes the first of two definitions of a link label,
+// so these two, coming first, make rustdoc link the macro pages it builds itself.
+//! [`encode_oid!`]: macro@encode_oid
+//! [`encode_int!`]: macro@encode_int
+#![doc = include_str!("../README.md")]
 // Every example must build warning-free as a user's copy would, so doctests deny warnings (which
 // also drops the `allow(unused)` that rustdoc adds to them by default).
 #![doc(test(attr(deny(warnings))))]
-
-/// The README's examples, run as doctests.
-#[cfg(doctest)]
-#[doc = include_str!("../README.md")]
-struct ReadmeDoctests;
 
 #[path = "../host/bridge.rs"]
 mod bridge;
@@ -62,7 +35,7 @@ use proc_macro::TokenStream;
 ///
 /// # Errors
 ///
-/// Each fault is a compile error at the invocation:
+/// Each fault is one compile error, at the invocation:
 ///
 /// - `Invalid OID(Could not parse OID)`: an arc is not a decimal number below `2^128`, or is
 ///   missing (`1..2`, `1.2.`, an empty invocation).
@@ -70,6 +43,9 @@ use proc_macro::TokenStream;
 ///   without `rel`.
 /// - `Invalid OID(First components are too big)`: without `rel`, a first arc above 2 or a second
 ///   arc above 39.
+///
+/// A token the compiler's own lexer rejects, such as the `0x` of `encode_oid!(1.2.0x)`, is also
+/// reported by the compiler, at that token and before the macro's error.
 ///
 /// ```compile_fail
 /// let _ = x690_literals::encode_oid!(3.1);
@@ -81,10 +57,14 @@ pub fn encode_oid(input: TokenStream) -> TokenStream {
 
 /// The big-endian octets of an integer literal's value, leading zero octets removed.
 ///
-/// Any radix and any suffix are accepted (`0x`, `0o`, `0b`, `_` separators); the suffix is not
-/// checked against the value. The value must fit in 64 bits unsigned. No sign octet is ever
-/// added, so `encode_int!(128)` is `[0x80]`: a DER INTEGER of that value needs a leading `0x00`
-/// that the caller adds. Zero has no octets.
+/// Any radix (`0x`, `0o`, `0b`), `_` separators and any suffix are accepted. The value must fit
+/// in 64 bits unsigned. No sign octet is ever added, so `encode_int!(128)` is `[0x80]`: a DER
+/// INTEGER of that value needs a leading `0x00` that the caller adds. Zero has no octets.
+///
+/// The suffix is not checked at all. `300u8` gives `[0x01, 0x2c]`; `5f32` and `5f64`, which the
+/// compiler hands over as the integer literal `5` with a suffix, give `[0x05]`. Only a
+/// lower-case radix prefix is one: `0X10`, `0B101` and `0O17` are the integer `0` with the suffix
+/// `X10`, `B101` or `O17`, and give `[]` without an error.
 ///
 /// ```
 /// use x690_literals::encode_int;
@@ -95,18 +75,29 @@ pub fn encode_oid(input: TokenStream) -> TokenStream {
 /// assert_eq!(encode_int!(300u8), [0x01, 0x2c]);
 /// let empty: [u8; 0] = encode_int!(0);
 /// assert!(empty.is_empty());
+///
+/// let floats: [[u8; 1]; 2] = [encode_int!(5f32), encode_int!(5f64)];
+/// assert_eq!(floats, [[0x05], [0x05]]);
+/// let zeros: [[u8; 0]; 3] = [encode_int!(0X10), encode_int!(0B101), encode_int!(0O17)];
+/// assert_eq!(zeros, [[], [], []]);
 /// ```
 ///
 /// # Errors
 ///
-/// Each fault is a compile error placed where it is:
+/// Each fault is one compile error, placed where it is:
 ///
 /// - `unexpected end of input, expected integer literal`: nothing was given (at the invocation).
 /// - `expected integer literal`: the input starts with anything but an integer literal, such as
-///   a float, a string, an identifier or a group (at that token; a group's opening delimiter).
+///   a float literal (`1.5`, `1e3`), a string, an identifier or a group (at that token; a
+///   group's opening delimiter).
 /// - `unexpected token`: something follows the literal (at the first extra token or group).
 /// - `invalid digit found in string`: the literal is negative (at the `-`).
 /// - `number too large to fit in target type`: the value exceeds `u64::MAX` (at the literal).
+///
+/// A literal without digits (`0x`, `0xGG`) or with a digit beyond its radix (`0b102`) gives two
+/// errors: the compiler's lexer rejects it first (`no valid digits found for number` at the `0x`,
+/// `invalid digit for a base 2 literal` at the `2`), then the macro reports `expected integer
+/// literal` at the literal.
 ///
 /// ```compile_fail
 /// let _ = x690_literals::encode_int!(-5);

@@ -4,7 +4,7 @@
 mod support;
 
 use support::messages::*;
-use support::{check, error};
+use support::{check, error, error_after_lexer};
 
 /// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
@@ -90,4 +90,32 @@ fn compile_errors() {
         .map(|&(snippet, message)| error(&format!("{snippet:?}"), snippet, message))
         .collect();
     check("compile_errors", cases);
+}
+
+/// The compiler's own messages for integer literals its lexer rejects.
+const NO_DIGITS: &str = "no valid digits found for number";
+const BASE_2_DIGIT: &str = "invalid digit for a base 2 literal";
+const BASE_8_DIGIT: &str = "invalid digit for a base 8 literal";
+
+/// `(body of fn f(), the compiler's message, the macro's message)` for a literal the compiler's
+/// lexer rejects yet still hands to the macro, which then rejects it too: two errors, the
+/// compiler's at ⟨…⟩, then the macro's at ⟦…⟧.
+#[rustfmt::skip]
+const LEXER_CASES: &[(&str, &str, &str)] = &[
+    ("let _ = x690_literals::encode_int!(⟦⟨0x⟩GG⟧);", NO_DIGITS, NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦⟨0x⟩⟧);", NO_DIGITS, NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦0b10⟨2⟩⟧);", BASE_2_DIGIT, NOT_INTEGER),
+    ("let _ = x690_literals::encode_int!(⟦0o1⟨9⟩⟧);", BASE_8_DIGIT, NOT_INTEGER),
+    ("let _ = ⟦x690_literals::encode_oid!(1.2.⟨0x⟩)⟧;", NO_DIGITS, UNREADABLE),
+];
+
+#[test]
+fn literals_the_lexer_rejects() {
+    let cases = LEXER_CASES
+        .iter()
+        .map(|&(snippet, lexer, message)| {
+            error_after_lexer(&format!("{snippet:?}"), snippet, lexer, message)
+        })
+        .collect();
+    check("literals_the_lexer_rejects", cases);
 }

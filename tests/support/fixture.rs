@@ -5,6 +5,10 @@ use std::fmt;
 /// Encloses the expected span in a snippet; removed from the source the compiler sees.
 const OPEN: char = '⟦';
 const CLOSE: char = '⟧';
+/// Encloses the span of the compiler's own error, for a token its lexer rejects but still hands
+/// to the macro; removed as the other pair is.
+const LEXER_OPEN: char = '⟨';
+const LEXER_CLOSE: char = '⟩';
 
 const BEFORE: &str = "fn f() {\n";
 const AFTER: &str = "\n}\n";
@@ -38,20 +42,26 @@ impl fmt::Display for Range {
 pub struct Fixture {
     pub source: String,
     pub expected: Range,
+    /// Where the compiler's own error points, if the snippet marks it.
+    pub lexer: Option<Range>,
 }
 
-/// `snippet` as the body of `fn f()`, with the range between its one pair of markers.
+/// `snippet` as the body of `fn f()`, with the range between its one pair of ⟦…⟧ markers and,
+/// if present, the range between its one pair of ⟨…⟩ markers. The pairs may nest or overlap.
 ///
-/// Panics when the markers are missing, repeated or out of order: the case itself is wrong.
+/// Panics when the ⟦…⟧ markers are missing, or either pair is repeated or out of order: the case
+/// itself is wrong.
 pub fn fixture(snippet: &str) -> Fixture {
     let mut source = String::with_capacity(BEFORE.len() + snippet.len() + AFTER.len());
     let mut at = Position { line: 1, column: 1 };
-    let (mut start, mut end) = (None, None);
+    let mut expected = Marks::default();
+    let mut lexer = Marks::default();
     for c in BEFORE.chars().chain(snippet.chars()).chain(AFTER.chars()) {
         match c {
-            OPEN if start.is_none() => start = Some(at),
-            CLOSE if start.is_some() && end.is_none() => end = Some(at),
-            OPEN | CLOSE => panic!("markers repeated or out of order in {snippet:?}"),
+            OPEN => expected.open(at, snippet),
+            CLOSE => expected.close(at, snippet),
+            LEXER_OPEN => lexer.open(at, snippet),
+            LEXER_CLOSE => lexer.close(at, snippet),
             '\n' => {
                 source.push(c);
                 at = Position {
@@ -65,11 +75,44 @@ pub fn fixture(snippet: &str) -> Fixture {
             }
         }
     }
-    let (Some(start), Some(end)) = (start, end) else {
+    let Some(expected) = expected.range(snippet) else {
         panic!("no {OPEN}…{CLOSE} span in {snippet:?}");
     };
     Fixture {
         source,
-        expected: Range { start, end },
+        expected,
+        lexer: lexer.range(snippet),
+    }
+}
+
+/// Where one pair of markers was found.
+#[derive(Default)]
+struct Marks {
+    start: Option<Position>,
+    end: Option<Position>,
+}
+
+impl Marks {
+    fn open(&mut self, at: Position, snippet: &str) {
+        if self.start.is_some() {
+            panic!("markers repeated or out of order in {snippet:?}");
+        }
+        self.start = Some(at);
+    }
+
+    fn close(&mut self, at: Position, snippet: &str) {
+        if self.start.is_none() || self.end.is_some() {
+            panic!("markers repeated or out of order in {snippet:?}");
+        }
+        self.end = Some(at);
+    }
+
+    /// The marked range; `None` when the pair is absent, a panic when only half of it is there.
+    fn range(&self, snippet: &str) -> Option<Range> {
+        match (self.start, self.end) {
+            (Some(start), Some(end)) => Some(Range { start, end }),
+            (None, None) => None,
+            _ => panic!("markers unpaired in {snippet:?}"),
+        }
     }
 }

@@ -21,3 +21,6 @@ mod runner;
 pub mod rustc;
 
 pub use runner::{check, error};
+// Only the compile-error suite has cases whose tokens the lexer rejects.
+#[allow(unused_imports)]
+pub use runner::error_after_lexer;

@@ -19,8 +19,9 @@ pub struct Case {
 
 enum Expected {
     Built,
-    /// Exactly one error in the case's own file, with this message, at this place.
-    Error(&'static str, Range),
+    /// Exactly these errors in the case's own file, in the order given, each with its message at
+    /// its place.
+    Errors(Vec<(&'static str, Range)>),
 }
 
 /// A crate that must build: `source` is its whole text, a batch of items whose expansions are
@@ -37,10 +38,33 @@ pub fn built(name: &str, source: String) -> Case {
 /// and with no other error. See `fixture::fixture` for how the span is marked.
 pub fn error(name: &str, snippet: &str, message: &'static str) -> Case {
     let fixture = fixture(snippet);
+    assert!(fixture.lexer.is_none(), "{snippet:?} marks a lexer error");
     Case {
         name: name.to_owned(),
         source: fixture.source,
-        expected: Expected::Error(message, fixture.expected),
+        expected: Expected::Errors(vec![(message, fixture.expected)]),
+    }
+}
+
+/// The body of a function with a token the compiler's lexer rejects: it must fail with the
+/// compiler's `lexer_message` at the span marked ⟨…⟩, then with `message` at the span marked
+/// ⟦…⟧, and with no other error.
+// Each test binary compiles this module whole; only the compile-error suite calls this.
+#[allow(dead_code)]
+pub fn error_after_lexer(
+    name: &str,
+    snippet: &str,
+    lexer_message: &'static str,
+    message: &'static str,
+) -> Case {
+    let fixture = fixture(snippet);
+    let lexer = fixture
+        .lexer
+        .unwrap_or_else(|| panic!("no lexer error marked in {snippet:?}"));
+    Case {
+        name: name.to_owned(),
+        source: fixture.source,
+        expected: Expected::Errors(vec![(lexer_message, lexer), (message, fixture.expected)]),
     }
 }
 
@@ -61,7 +85,7 @@ pub fn check(test: &str, cases: Vec<Case>) {
     let mut outcomes = compile_all(&Compiler::new(EXTERNS), &dir, &crates);
     let has_errors = cases
         .iter()
-        .any(|case| matches!(case.expected, Expected::Error(..)));
+        .any(|case| matches!(case.expected, Expected::Errors(..)));
     // Without error cases there is no crate of them: nothing in it to judge, nothing stray.
     let errors = if has_errors {
         outcomes.pop().expect("the error cases' crate")
@@ -84,9 +108,13 @@ pub fn check(test: &str, cases: Vec<Case>) {
                 "built, every assertion holding".to_owned(),
                 built_failure(own.next().expect("an outcome per crate"), describe),
             ),
-            Expected::Error(message, at) => (
-                format!("{message:?} at {at}"),
-                error_failure(file, message, at, &errors, describe),
+            Expected::Errors(ref wanted) => (
+                wanted
+                    .iter()
+                    .map(|(message, at)| format!("{message:?} at {at}"))
+                    .collect::<Vec<_>>()
+                    .join(", then "),
+                error_failure(file, wanted, &errors, describe),
             ),
         };
         if let Some(found) = found {
@@ -127,7 +155,7 @@ fn crates(cases: &[Case], files: &[String]) -> Vec<(String, String)> {
     for ((index, case), file) in cases.iter().enumerate().zip(files) {
         match case.expected {
             Expected::Built => crates.push((format!("case{index}"), case.source.clone())),
-            Expected::Error(..) => {
+            Expected::Errors(..) => {
                 fs::write(file, &case.source)
                     .unwrap_or_else(|error| panic!("cannot write {file:?}: {error}"));
                 let _ = writeln!(modules, "mod case{index};");
@@ -149,12 +177,11 @@ fn built_failure(outcome: &Outcome, describe: impl Fn(&[&Error]) -> String) -> O
     }
 }
 
-/// What was wrong with the errors in `file`, if anything: exactly one, `message` at `at`, is
-/// wanted.
+/// What was wrong with the errors in `file`, if anything: exactly those of `wanted`, each message
+/// at its place and in that order.
 fn error_failure(
     file: &str,
-    message: &str,
-    at: Range,
+    wanted: &[(&str, Range)],
     outcome: &Outcome,
     describe: impl Fn(&[&Error]) -> String,
 ) -> Option<String> {
@@ -167,10 +194,15 @@ fn error_failure(
         .iter()
         .filter(|error| error.primary.iter().any(|(path, _)| path == file))
         .collect();
-    match mine.as_slice() {
-        [error] if error.message == message && error.primary == [(file.to_owned(), at)] => None,
-        [] => Some("no error".to_owned()),
-        _ => Some(describe(&mine)),
+    let is_wanted = |(error, (message, at)): (&&Error, &(&str, Range))| {
+        error.message == *message && error.primary == [(file.to_owned(), *at)]
+    };
+    if mine.len() == wanted.len() && mine.iter().zip(wanted).all(is_wanted) {
+        None
+    } else if mine.is_empty() {
+        Some("no error".to_owned())
+    } else {
+        Some(describe(&mine))
     }
 }
 
