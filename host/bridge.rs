@@ -35,7 +35,7 @@ fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
     // every callback the expander makes gets `context` back as its only state.
     let status = unsafe { expander(&host, input, &mut output) };
     if status == abi::OK {
-        if let Some(Object::Stream(stream)) = context.take(output) {
+        if let Ok(stream) = context.take_stream(output) {
             return stream;
         }
     }
