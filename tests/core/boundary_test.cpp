@@ -182,6 +182,8 @@ TEST(ToCompileError, PutsThePathAtTheStartAndTheMessageAtTheEnd) {
   FakeHost fake;
   const Host host(*fake.host());
   const std::string_view message = "a \"quoted\" \\ text";
+  fake.span(3);
+  fake.span(4);
   TokenStream error = to_compile_error(
       host, ExpansionError{CharBuffer(message.data(), message.size()), {Span(3), Span(4)}});
   EXPECT_EQ(fake.take(error.take()), compile_error(R"("a \"quoted\" \\ text")", 3, 4));
@@ -339,6 +341,31 @@ TEST(Entry, RefusesATableItCannotUse) {
   EXPECT_EQ(fake.call_counts(), "release 2");
 }
 
+// A token the header does not define is the host breaking the contract, whichever field is off.
+TEST(Entry, ATokenOfAnUnknownKindOrDelimiterIsAFailedExpansion) {
+  Token unknown_kind = ident("x");
+  unknown_kind.kind = 7;
+  const struct {
+    Token token;
+    std::string failure;
+  } cases[] = {
+      {unknown_kind, "x690-literals: the compiler's `next` reported an unknown kind of token"},
+      {group(0, {}), "x690-literals: the compiler's `next` reported an unknown delimiter"},
+      {group(X690_DELIM_NONE + 1, {literal("1")}),
+       "x690-literals: the compiler's `next` reported an unknown delimiter"},
+  };
+  for (const auto& c : cases) {
+    for (const Suite& suite : kSuites) {
+      SCOPED_TRACE(std::string(suite.name) + ", input: " + describe({c.token}));
+      FakeHost fake;
+      Tokens output;
+      EXPECT_EQ(expand(fake, suite.expander, {c.token}, output), X690_EXPANSION_FAILED);
+      EXPECT_EQ(fake.failures(), std::vector<std::string>{c.failure});
+      expect_balanced(fake);
+    }
+  }
+}
+
 // The accounting above is only as good as the fake's eye for misuse.
 TEST(FakeHost, RecordsEveryMisuseOfAHandle) {
   FakeHost fake;
@@ -366,7 +393,7 @@ TEST(FakeHost, RecordsEveryMisuseOfAHandle) {
                                 "open: handle 2 is of another kind",
                                 "next: a NULL out-parameter",
                                 "release: handle 2 was already given back",
-                                "make_ident: span 0",
+                                "make_ident: span 0 is not of this expansion",
                                 "make_ident: `1x`",
                                 "make_string: text that is not UTF-8",
                             }));
