@@ -106,6 +106,7 @@ pub struct Host {
     pub context: Context,
 }
 
+/// The entry point of an expander.
 pub type Expander = unsafe extern "C" fn(*const Host, Stream, *mut Stream) -> Status;
 
 extern "C" {
@@ -113,6 +114,14 @@ extern "C" {
     pub fn x690_encode_int(host: *const Host, input: Stream, output: *mut Stream) -> Status;
     pub fn x690_status_name(status: Status) -> Str;
 }
+
+/// Every expander of `X690_EXPANDERS`, by its macro's name.
+// Read only by tests in some builds.
+#[allow(dead_code)]
+pub const EXPANDERS: [(&str, Expander); 2] = [
+    ("encode_oid", x690_encode_oid),
+    ("encode_int", x690_encode_int),
+];
 
 #[rustfmt::skip]
 const _: () = {

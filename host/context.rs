@@ -53,7 +53,10 @@ impl Context {
     fn handle(&self, length: usize, kind: u32) -> Handle {
         // A panic here is caught by the callback's guard and ends the expansion as a failure of
         // the host: a billion tokens in one expansion cannot be told apart by 30 bits.
-        assert!(length < SALT_BIT as usize, "too many handles for one expansion");
+        assert!(
+            length < SALT_BIT as usize,
+            "too many handles for one expansion"
+        );
         (length as u32 ^ self.salt) | kind
     }
 

@@ -210,7 +210,16 @@ typedef struct x690_host {
   void* context;
 } x690_host;
 
-/* The expanders. Each consumes `input` and returns:
+/* The expanders, one a line: F(encode_oid) stands for the macro `encode_oid!` and its entry
+ * point `x690_encode_oid`, declared below. The one list of them, which every per-expander list
+ * (the Rust bridge, the test suites) is derived from. */
+/* clang-format off: one expander a line */
+#define X690_EXPANDERS(F) \
+  F(encode_oid)           \
+  F(encode_int)
+/* clang-format on */
+
+/* The entry point of each expander. Each consumes `input` and returns:
  *   X690_OK: `*output` holds the expansion, a stream the caller now owns: the encoded array, or
  *     a compile-error invocation when the input is at fault;
  *   X690_EXPANSION_FAILED: the expansion could not be made (a host operation failed, memory ran
@@ -219,10 +228,11 @@ typedef struct x690_host {
  *   X690_VERSION_MISMATCH: the table is of another ABI version, or shorter than this one.
  * With a NULL `host` or a table it cannot use the expander makes no call and leaves `input` with
  * the caller; otherwise `input` is consumed. They never unwind. */
-x690_status x690_encode_oid(const x690_host* host, x690_stream input,
-                            x690_stream* output) X690_NOEXCEPT;
-x690_status x690_encode_int(const x690_host* host, x690_stream input,
-                            x690_stream* output) X690_NOEXCEPT;
+#define X690_DECLARE_EXPANDER(name)                                                      \
+  x690_status x690_##name(const x690_host* host, x690_stream input, x690_stream* output) \
+      X690_NOEXCEPT;
+X690_EXPANDERS(X690_DECLARE_EXPANDER)
+#undef X690_DECLARE_EXPANDER
 
 /* The name of `status` as written in this header without its prefix ("OK", "HOST_FAILURE"), or
  * "UNKNOWN_STATUS" for a value this header does not define. The text is static. */

@@ -72,12 +72,12 @@ x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
 }  // namespace
 }  // namespace x690
 
-extern "C" x690_status x690_encode_oid(const x690_host* host, x690_stream input,
-                                       x690_stream* output) noexcept {
-  return x690::run(host, input, output, x690::encode_oid);
-}
-
-extern "C" x690_status x690_encode_int(const x690_host* host, x690_stream input,
-                                       x690_stream* output) noexcept {
-  return x690::run(host, input, output, x690::encode_int);
-}
+// One entry point per expander of X690_EXPANDERS, each over x690::<name>: an expander listed
+// there without its function here does not compile.
+#define X690_DEFINE_EXPANDER(name)                                             \
+  extern "C" x690_status x690_##name(const x690_host* host, x690_stream input, \
+                                     x690_stream* output) noexcept {           \
+    return x690::run(host, input, output, x690::name);                         \
+  }
+X690_EXPANDERS(X690_DEFINE_EXPANDER)
+#undef X690_DEFINE_EXPANDER

@@ -4,7 +4,7 @@
 mod support;
 
 use support::messages::*;
-use support::{check, error};
+use support::{check_every_macro, error};
 
 /// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
@@ -89,5 +89,5 @@ fn compile_errors() {
         .iter()
         .map(|&(snippet, message)| error(&format!("{snippet:?}"), snippet, message))
         .collect();
-    check("compile_errors", cases);
+    check_every_macro("compile_errors", cases);
 }

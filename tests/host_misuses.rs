@@ -6,6 +6,8 @@ const ROWS: &[(&str, &str, &str)] = &x690_literals_test_macros::host_misuses!();
 fn every_misuse_is_answered_as_the_header_says() {
     assert!(ROWS.len() >= 20, "the table was read: {} rows", ROWS.len());
     for (what, expected, answered) in ROWS {
-        if answered != expected { eprintln!("{what}: expected {expected}, answered {answered}"); }
+        if answered != expected {
+            eprintln!("{what}: expected {expected}, answered {answered}");
+        }
     }
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes host/abi.rs and host/abi_layout.inc, both halves' view of host/x690_host.h, from the header."""
+"""Writes the Rust mirror of host/x690_host.h, the layouts the C++ half asserts, and the tests' list
+of expanders, all from the header: host/abi.rs, host/abi_layout.inc, tests/support/expanders.rs."""
 
 import argparse
 import os
@@ -11,6 +12,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
 HEADER = os.path.join(ROOT, "host", "x690_host.h")
 RUST_OUTPUT = os.path.join(ROOT, "host", "abi.rs")
 CPP_OUTPUT = os.path.join(ROOT, "host", "abi_layout.inc")
+TESTS_OUTPUT = os.path.join(ROOT, "tests", "support", "expanders.rs")
 # The pointer widths the layouts are computed for; any other stops the build on both sides.
 POINTER_WIDTHS = (8, 4)
 SCALARS = {"uint32_t": ("u32", 4), "size_t": ("usize", None)}
@@ -47,6 +49,8 @@ class Header:
         self._read_functions()
         self.operations = self._x_macro("X690_HOST_OPERATIONS")
         self.statuses = self._x_macro("X690_HOST_STATUSES")
+        self.expanders = self._x_macro("X690_EXPANDERS")
+        self._read_expander_declaration()
         self._cross_check()
 
     def _version(self):
@@ -105,6 +109,18 @@ class Header:
                 fields.append((field.group(2), " ".join(field.group(1).split()), None))
             self.structs[name] = fields
             self.struct_order.append(name)
+
+    def _read_expander_declaration(self):
+        match = re.search(r"#\s*define\s+X690_DECLARE_EXPANDER\(name\)\s*\\\n\s*(\w+)\s+x690_##name"
+                          r"\(([^)]*)\)\s*\\?\s*X690_NOEXCEPT;", self.code)
+        if not match or "X690_EXPANDERS(X690_DECLARE_EXPANDER)" not in self.code:
+            fail("expected `#define X690_DECLARE_EXPANDER(name) <result> x690_##name(<arguments>) "
+                 "X690_NOEXCEPT;`, then `X690_EXPANDERS(X690_DECLARE_EXPANDER)`")
+        result, arguments = match.groups()
+        self.expander_signature = (result, parse_arguments(arguments))
+        for name in self.expanders:
+            self.functions.insert(len(self.functions) - 1 if self.functions else 0,
+                                  (f"x690_{name}", result, self.expander_signature[1]))
 
     def _read_functions(self):
         for match in re.finditer(r"^(\w+)\s+(x690_\w+)\(([^)]*)\)\s*X690_NOEXCEPT\s*;", self.code,
@@ -255,13 +271,24 @@ def render_rust(header):
                 emit(f"    pub {field}: {operation_type(types, arguments, True)},")
         emit("}")
         emit("")
-    emit("pub type Expander = unsafe extern \"C\" fn(*const Host, Stream, *mut Stream) -> Status;")
+    result, arguments = header.expander_signature
+    emit("/// The entry point of an expander.")
+    emit(f"pub type Expander = unsafe extern \"C\" fn("
+         f"{', '.join(types.rust(c_type) for _, c_type in arguments)}) -> {types.rust(result)};")
     emit("")
     emit("extern \"C\" {")
     for name, result, arguments in header.functions:
         parts = ", ".join(f"{arg}: {types.rust(c_type)}" for arg, c_type in arguments)
         emit(f"    pub fn {name}({parts}) -> {types.rust(result)};")
     emit("}")
+    emit("")
+    emit("/// Every expander of `X690_EXPANDERS`, by its macro's name.")
+    emit("// Read only by tests in some builds.")
+    emit("#[allow(dead_code)]")
+    emit(f"pub const EXPANDERS: [(&str, Expander); {len(header.expanders)}] = [")
+    for name in header.expanders:
+        emit(f"    (\"{name}\", x690_{name}),")
+    emit("];")
     emit("")
     emit("#[rustfmt::skip]")
     emit("const _: () = {")
@@ -349,6 +376,19 @@ def render_cpp(header):
     return "\n".join(out) + "\n"
 
 
+def render_tests(header):
+    names = ", ".join(f"\"{name}\"" for name in header.expanders)
+    return rustfmt("\n".join((
+        "//! The macros of `X690_EXPANDERS` in host/x690_host.h, for the suites that cover each one.",
+        "//!",
+        "//! Generated from the header by `python3 tools/gen_host_abi.py`; `--check` says whether this",
+        "//! file is stale.",
+        "",
+        f"pub const MACROS: [&str; {len(header.expanders)}] = [{names}];",
+        "",
+    )))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--header", default=HEADER)
@@ -357,7 +397,8 @@ def main():
     args = parser.parse_args()
     with open(args.header, encoding="utf-8") as f:
         header = Header(f.read())
-    outputs = ((RUST_OUTPUT, render_rust(header)), (CPP_OUTPUT, render_cpp(header)))
+    outputs = ((RUST_OUTPUT, render_rust(header)), (CPP_OUTPUT, render_cpp(header)),
+               (TESTS_OUTPUT, render_tests(header)))
     stale = []
     for path, text in outputs:
         if args.check:

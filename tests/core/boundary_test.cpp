@@ -113,7 +113,7 @@ void expect_expansions(Expander expander, const std::vector<Case>& cases) {
 const CompileError kUnreadable{"Invalid OID(Could not parse OID)"};
 
 // Inputs as the compiler tokenizes them: "1.2" is one float literal.
-const std::vector<Case>& oid_cases() {
+const std::vector<Case>& encode_oid_cases() {
   static const std::vector<Case> cases = {
       {{literal("1.2"), punct('.'), literal("840.113549")},
        "[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, ]"},
@@ -143,7 +143,7 @@ const std::vector<Case>& oid_cases() {
 }
 
 // Spans are distinct so that each fault shows where it is placed.
-const std::vector<Case>& int_cases() {
+const std::vector<Case>& encode_int_cases() {
   static const std::vector<Case> cases = {
       {{literal("0x0100", 11)}, "[0x01, 0x00, ]"},
       {{literal("0", 11)}, "[]"},
@@ -159,15 +159,17 @@ const std::vector<Case>& int_cases() {
   return cases;
 }
 
-// Every entry point with its cases.
+// Every entry point of X690_EXPANDERS with its cases: an expander listed without
+// <name>_cases() above does not compile.
 struct Suite {
   const char* name;
   Expander expander;
   const std::vector<Case>& cases;
 };
 const Suite kSuites[] = {
-    {"x690_encode_oid", x690_encode_oid, oid_cases()},
-    {"x690_encode_int", x690_encode_int, int_cases()},
+#define X690_SUITE(name) {"x690_" #name, x690_##name, name##_cases()},
+    X690_EXPANDERS(X690_SUITE)
+#undef X690_SUITE
 };
 
 TEST(Entry, ExpandsToTheArrayOrACompileErrorAtTheFault) {

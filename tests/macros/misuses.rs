@@ -31,7 +31,10 @@ fn run(program: &str) -> String {
         let mut earlier = Context::new();
         let cx = &mut earlier as *mut Context as *mut c_void;
         let (mut stream, mut span) = (0, 0);
-        assert_eq!((VTABLE.parse)(cx, text("1"), &mut stream, &mut empty()), abi::OK);
+        assert_eq!(
+            (VTABLE.parse)(cx, text("1"), &mut stream, &mut empty()),
+            abi::OK
+        );
         assert_eq!((VTABLE.call_site)(cx, &mut span), abi::OK);
         names.insert("earlier", stream);
         names.insert("earlier_span", span);
