@@ -6,8 +6,7 @@
 
 use super::abi::{self, Handle, Status, Str};
 use proc_macro::{token_stream, Span, TokenStream, TokenTree};
-use std::collections::hash_map::RandomState;
-use std::hash::{BuildHasher, Hasher};
+use std::time::{SystemTime, UNIX_EPOCH};
 
 pub enum Object {
     Released,
@@ -25,7 +24,8 @@ const SALT_BIT: u32 = 1 << 30;
 /// into `objects`.
 pub struct Context {
     /// Different for every expansion, so that a handle kept from an earlier one decodes to an
-    /// index far outside this one's tables (all but certainly: the salt has 30 random bits).
+    /// index far outside this one's tables (all but certainly: 30 bits of the clock's
+    /// nanoseconds, which move on between two expansions of one thread).
     salt: u32,
     objects: Vec<Object>,
     spans: Vec<Span>,
@@ -35,12 +35,19 @@ pub struct Context {
     pub failure: Option<String>,
 }
 
+// Every accessor is `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
+// each call pays its whole prologue and epilogue; inlined, the handle arithmetic is a few
+// instructions where it is used.
 impl Context {
     pub fn new() -> Context {
-        // std gives every `RandomState` new keys (its per-thread keys, advanced at each call), so
-        // this differs between expansions with no state of ours; a counter would be global
-        // state, and the address of a context repeats from one expansion to the next.
-        let salt = RandomState::new().build_hasher().finish() as u32;
+        // The clock moves on between two expansions, so this differs between them with no state
+        // of ours: a counter would be global state, the address of a context repeats from one
+        // expansion to the next, and std's `RandomState` keys change on every call but cost a
+        // SipHash compiled into this crate unoptimized, 400 instructions an expansion.
+        let salt = match SystemTime::now().duration_since(UNIX_EPOCH) {
+            Ok(time) => time.subsec_nanos() ^ time.as_secs() as u32,
+            Err(before) => before.duration().subsec_nanos(),
+        };
         Context {
             salt: (salt & (SALT_BIT - 1)) | SALT_BIT,
             objects: Vec::new(),
@@ -50,6 +57,7 @@ impl Context {
         }
     }
 
+    #[inline(always)]
     fn handle(&self, length: usize, kind: u32) -> Handle {
         // A panic here is caught by the callback's guard and ends the expansion as a failure of
         // the host: a billion tokens in one expansion cannot be told apart by 30 bits.
@@ -62,6 +70,7 @@ impl Context {
 
     /// The index `handle` stands for among handles of `kind`; past the end of every table when it
     /// is not one.
+    #[inline(always)]
     fn index(&self, handle: Handle, kind: u32) -> usize {
         if handle & SPAN_BIT != kind {
             return usize::MAX;
@@ -69,17 +78,20 @@ impl Context {
         ((handle & !SPAN_BIT) ^ self.salt).wrapping_sub(1) as usize
     }
 
+    #[inline(always)]
     pub fn insert(&mut self, object: Object) -> Handle {
         self.objects.push(object);
         self.handle(self.objects.len(), 0)
     }
 
+    #[inline(always)]
     pub fn object(&mut self, handle: Handle) -> Option<&mut Object> {
         let index = self.index(handle, 0);
         self.objects.get_mut(index)
     }
 
     /// The live object behind `handle`, which is given back by this.
+    #[inline(always)]
     pub fn take(&mut self, handle: Handle) -> Option<Object> {
         match std::mem::replace(self.object(handle)?, Object::Released) {
             Object::Released => None,
@@ -88,6 +100,7 @@ impl Context {
     }
 
     /// The stream behind `handle`, given back by this; anything else behind it stays as it is.
+    #[inline(always)]
     pub fn take_stream(&mut self, handle: Handle) -> Result<TokenStream, Status> {
         match self.object(handle) {
             Some(slot @ Object::Stream(_)) => match std::mem::replace(slot, Object::Released) {
@@ -99,6 +112,7 @@ impl Context {
     }
 
     /// The tree behind `handle`, given back by this; anything else behind it stays as it is.
+    #[inline(always)]
     pub fn take_tree(&mut self, handle: Handle) -> Option<TokenTree> {
         match self.object(handle) {
             Some(slot @ Object::Tree(_)) => match std::mem::replace(slot, Object::Released) {
@@ -109,11 +123,13 @@ impl Context {
         }
     }
 
+    #[inline(always)]
     pub fn span_handle(&mut self, span: Span) -> Handle {
         self.spans.push(span);
         self.handle(self.spans.len(), SPAN_BIT)
     }
 
+    #[inline(always)]
     pub fn span(&self, handle: Handle) -> Result<Span, Status> {
         match self.spans.get(self.index(handle, SPAN_BIT)) {
             Some(&span) => Ok(span),
