@@ -45,7 +45,7 @@ typedef uint32_t x690_status;
 #define X690_OK 0u
 /* `parse` was given text that is not a token stream. */
 #define X690_LEX_ERROR 1u
-/* A handle that is 0, unknown, already given back, or of the wrong kind. */
+/* A handle that is 0, unknown, of another expansion, already given back, or of the wrong kind. */
 #define X690_BAD_HANDLE 2u
 /* An argument outside its documented range: a NULL out-parameter, an unknown delimiter or
  * spacing, a character that is not punctuation, a name that is not an identifier, text that is
