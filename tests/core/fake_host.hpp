@@ -7,7 +7,7 @@
 // behaviour, so a test can assert there was none. Any operation can be made to fail on its Nth
 // call.
 //
-// Spans are the numbers the tests write, below 2^24; a stream, cursor or tree handle has the top
+// Spans are the numbers the tests write, below 2^31; a stream, cursor or tree handle has the top
 // bit set and the fake's generation in bits 24-30, so that no handle is mistaken for a span or for
 // a handle of another fake. Messages name an object by its number within its fake, from 1.
 #ifndef X690_TESTS_CORE_FAKE_HOST_HPP_
