@@ -233,8 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fake::Tokens tokens = invocation(bytes.substr(0, nul));
   const std::string_view rest = nul == std::string_view::npos ? "" : bytes.substr(nul + 1);
   FuzzedDataProvider failures(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
-  check(x690_encode_oid, tokens, failures);
-  check(x690_encode_int, tokens, failures);
+#define X690_CHECK(name) check(x690_##name, tokens, failures);
+  X690_EXPANDERS(X690_CHECK)
+#undef X690_CHECK
   check_dotted(bytes, failures);
   return 0;
 }

@@ -2,7 +2,7 @@
 //! behind the C table of `x690_host.h`.
 
 #[path = "abi.rs"]
-mod abi;
+pub mod abi;
 #[path = "callbacks.rs"]
 mod callbacks;
 #[path = "context.rs"]
@@ -13,17 +13,9 @@ use proc_macro::TokenStream;
 use std::ffi::c_void;
 use std::{slice, str};
 
-pub fn encode_oid(input: TokenStream) -> TokenStream {
-    expand(abi::x690_encode_oid, input)
-}
-
-pub fn encode_int(input: TokenStream) -> TokenStream {
-    expand(abi::x690_encode_int, input)
-}
-
 /// Runs one C++ expander over `input`. A failure that is not the input's fault becomes a panic,
 /// which the compiler reports as a failed expansion.
-fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
+pub fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
     let mut context = Context::new();
     let input = context.insert(Object::Stream(input));
     let host = abi::Host {
@@ -35,7 +27,7 @@ fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
     // every callback the expander makes gets `context` back as its only state.
     let status = unsafe { expander(&host, input, &mut output) };
     if status == abi::OK {
-        if let Some(Object::Stream(stream)) = context.take(output) {
+        if let Ok(stream) = context.take_stream(output) {
             return stream;
         }
     }
@@ -73,9 +65,9 @@ mod tests {
     /// message, and nothing may unwind into the C++.
     #[test]
     fn panic_in_a_callback_is_one_failed_expansion() {
-        for expander in [abi::x690_encode_oid as abi::Expander, abi::x690_encode_int] {
-            let payload = panic::catch_unwind(|| expand(expander, TokenStream::new()))
-                .expect_err("the expansion fails");
+        for (name, expander) in abi::EXPANDERS {
+            let payload =
+                panic::catch_unwind(|| expand(expander, TokenStream::new())).expect_err(name);
             let message = payload
                 .downcast_ref::<String>()
                 .expect("the failure is reported as a message");

@@ -309,15 +309,13 @@ extern "C" fn make_stream(
             // SAFETY: the expander passes `count` readable handles.
             unsafe { slice::from_raw_parts(trees, count) }
         };
-        // Every handle is consumed, even after a bad one, as the table promises: collecting
-        // walks them all.
+        // Every live tree is consumed, even after a bad handle, as the table promises:
+        // collecting walks them all.
         let mut all_trees = true;
-        let trees = handles.iter().filter_map(|&handle| match cx.take(handle) {
-            Some(Object::Tree(tree)) => Some(tree),
-            _ => {
-                all_trees = false;
-                None
-            }
+        let trees = handles.iter().filter_map(|&handle| {
+            let tree = cx.take_tree(handle);
+            all_trees &= tree.is_some();
+            tree
         });
         let stream: TokenStream = trees.collect();
         if !all_trees {

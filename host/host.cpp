@@ -1,36 +1,15 @@
 // The C++ half of the host bridge: each Host operation is one call through the C table.
 #include "host/host.hpp"
 
+#include <type_traits>
 #include <utility>
 
 namespace x690 {
 namespace {
 
-// The Rust half mirrors these layouts and asserts the same figures, so that a change on one side
-// alone stops the build instead of misreading memory.
-static_assert(sizeof(x690_str) == 2 * sizeof(void*));
-static_assert(offsetof(x690_token, text) ==
-              (7 * 4 + alignof(x690_str) - 1) / alignof(x690_str) * alignof(x690_str));
-static_assert(sizeof(x690_token) == offsetof(x690_token, text) + sizeof(x690_str));
-static_assert(sizeof(x690_host) == 2 * sizeof(void*));
-
-// The table is its two version words, then one function pointer per operation in the order of
-// X690_HOST_OPERATIONS, with nothing in between.
-constexpr std::size_t kOperationOffsets[] = {
-#define X690_OFFSET_OF(operation) offsetof(x690_host_vtable, operation),
-    X690_HOST_OPERATIONS(X690_OFFSET_OF)
-#undef X690_OFFSET_OF
-};
-constexpr std::size_t kOperationCount = sizeof kOperationOffsets / sizeof kOperationOffsets[0];
-constexpr bool operations_in_table_order() {
-  for (std::size_t i = 0; i < kOperationCount; ++i) {
-    if (kOperationOffsets[i] != 2 * sizeof(std::uint32_t) + i * sizeof(void (*)())) return false;
-  }
-  return true;
-}
-static_assert(operations_in_table_order());
-static_assert(sizeof(x690_host_vtable) ==
-              2 * sizeof(std::uint32_t) + kOperationCount * sizeof(void (*)()));
+// The figures host/abi.rs mirrors, generated from the header with it: a change to the header
+// that the mirror has not followed stops this build.
+#include "host/abi_layout.inc"
 
 x690_str to_c(std::string_view text) noexcept { return x690_str{text.data(), text.size()}; }
 
@@ -62,6 +41,10 @@ std::optional<Token> Cursor::next() {
     default:
       throw HostFailure("next", "reported an unknown kind of token");
   }
+  if (raw.kind == X690_TREE_GROUP &&
+      (raw.delimiter < X690_DELIM_PARENTHESIS || raw.delimiter > X690_DELIM_NONE)) {
+    throw HostFailure("next", "reported an unknown delimiter");
+  }
   Token token;
   token.kind = static_cast<TokenKind>(raw.kind);
   token.span = Span(raw.span);
@@ -79,13 +62,13 @@ bool Host::compatible(const x690_host& raw) noexcept {
          raw.vtable->size >= sizeof(x690_host_vtable);
 }
 
-Lexed Host::parse(std::string_view text) const {
+TokenStream Host::parse(std::string_view text) const {
   x690_stream handle = 0;
   x690_str message{};
   const x690_status status = vtable_->parse(context_, to_c(text), &handle, &message);
-  if (status == X690_LEX_ERROR) return Lexed{TokenStream(), from_c(message)};
+  if (status == X690_LEX_ERROR) throw HostFailure("parse", X690_LEX_ERROR, from_c(message));
   check(status, "parse");
-  return Lexed{TokenStream(*this, handle), std::nullopt};
+  return TokenStream(*this, handle);
 }
 
 Cursor Host::open(TokenStream stream) const {
@@ -149,11 +132,14 @@ void Host::check(x690_status status, const char* operation) const {
 }  // namespace x690
 
 extern "C" x690_str x690_status_name(x690_status status) noexcept {
-  constexpr std::string_view kNames[] = {
-      "OK",           "LEX_ERROR",        "BAD_HANDLE",       "BAD_ARGUMENT",
-      "HOST_FAILURE", "EXPANSION_FAILED", "VERSION_MISMATCH",
-  };
-  const std::string_view name =
-      status < std::size(kNames) ? kNames[status] : std::string_view("UNKNOWN_STATUS");
-  return x690::to_c(name);
+  // Keyed by name, so a renumbered status keeps its name and two statuses of one value do not
+  // compile.
+  switch (status) {
+#define X690_STATUS_NAME(name) \
+  case X690_##name:            \
+    return x690::to_c(#name);
+    X690_HOST_STATUSES(X690_STATUS_NAME)
+#undef X690_STATUS_NAME
+  }
+  return x690::to_c("UNKNOWN_STATUS");
 }

@@ -33,19 +33,22 @@ class HostFailure : public std::exception {
   // `operation` returned X690_OK with a result outside the contract, described by `fault`, a
   // static text.
   HostFailure(const char* operation, const char* fault) noexcept
-      : operation_(operation), status_(X690_OK), detail_(fault) {}
+      : operation_(operation), status_(X690_OK), broke_contract_(true), detail_(fault) {}
 
   [[nodiscard]] const char* what() const noexcept override {
     return "x690-literals: a compiler operation failed";
   }
   [[nodiscard]] std::string_view operation() const noexcept { return operation_; }
-  // X690_OK for a result outside the contract.
+  // Whether the operation succeeded with a result outside the contract, rather than failing.
+  [[nodiscard]] bool broke_contract() const noexcept { return broke_contract_; }
+  // What the operation returned: X690_OK when it broke the contract.
   [[nodiscard]] x690_status status() const noexcept { return status_; }
   [[nodiscard]] std::string_view detail() const noexcept { return detail_; }
 
  private:
   const char* operation_;
   x690_status status_;
+  bool broke_contract_ = false;
   std::string_view detail_;
 };
 
@@ -55,7 +58,6 @@ class Span {
   constexpr Span() noexcept = default;
   constexpr explicit Span(x690_span handle) noexcept : handle_(handle) {}
   [[nodiscard]] constexpr x690_span handle() const noexcept { return handle_; }
-  friend constexpr bool operator==(Span a, Span b) noexcept { return a.handle_ == b.handle_; }
 
  private:
   x690_span handle_ = 0;
@@ -160,12 +162,6 @@ class Cursor {
   HostHandle handle_;
 };
 
-// The outcome of lexing text: a stream, or the lexer's reason for refusing the text.
-struct Lexed {
-  TokenStream stream;
-  std::optional<std::string_view> error;  // valid until the expansion returns
-};
-
 class Host {
  public:
   // Whether `raw` is a table of the ABI version this core was built for.
@@ -173,7 +169,9 @@ class Host {
   // `raw` must be compatible.
   explicit Host(const x690_host& raw) noexcept : vtable_(raw.vtable), context_(raw.context) {}
 
-  [[nodiscard]] Lexed parse(std::string_view text) const;
+  // A stream of the tokens of `text`. A lexing failure throws HostFailure with X690_LEX_ERROR
+  // and the lexer's message as its detail, as every other failure of the host does.
+  [[nodiscard]] TokenStream parse(std::string_view text) const;
   [[nodiscard]] Cursor open(TokenStream stream) const;
   [[nodiscard]] Span call_site() const;
 

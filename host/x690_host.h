@@ -9,12 +9,19 @@
  *   - Handles are never 0; 0 means "no handle". Streams, cursors and trees are resources: each one
  *     handed to the expander must come back exactly once, through `release` or through an
  *     operation documented as consuming it. Spans are plain values, valid until the expansion call
- *     returns, and are never released. A handle of the wrong kind, 0, unknown or already given
- *     back is answered with X690_BAD_HANDLE, never with undefined behaviour.
+ *     returns, and are never released. No two handles of one expansion are equal, whatever their
+ *     kinds, and a handle is of one expansion only.
+ *   - A handle of the wrong kind, 0, unknown, of another expansion or already given back is
+ *     answered with X690_BAD_HANDLE, never with undefined behaviour, and is left as it was: a live
+ *     resource passed where another kind was expected stays live.
  *   - Text is UTF-8 as (pointer, length), never NUL-terminated; a length of 0 allows any pointer,
  *     NULL included. Text returned by the host stays valid until the expansion call returns.
  *   - Out-parameters are written only on X690_OK (and the lexer's message on X690_LEX_ERROR).
- *     Every out-parameter must be non-NULL; a NULL one is X690_BAD_ARGUMENT.
+ *     Every out-parameter must be non-NULL. A NULL one is X690_BAD_ARGUMENT and the call is
+ *     refused before it reads a handle: it consumes nothing and makes nothing, even where an
+ *     operation below consumes "whatever the status". The host cannot hand back what it would
+ *     make, and the caller still holds what it passed, so that is the one outcome that leaks
+ *     nothing and that every host can give (`make_stream` cannot read NULL `trees` either).
  *   - Nothing unwinds across the boundary in either direction: a host that can fail internally
  *     (a panic, an exception) catches it and returns X690_HOST_FAILURE.
  */
@@ -38,7 +45,7 @@ typedef uint32_t x690_status;
 #define X690_OK 0u
 /* `parse` was given text that is not a token stream. */
 #define X690_LEX_ERROR 1u
-/* A handle that is 0, unknown, already given back, or of the wrong kind. */
+/* A handle that is 0, unknown, of another expansion, already given back, or of the wrong kind. */
 #define X690_BAD_HANDLE 2u
 /* An argument outside its documented range: a NULL out-parameter, an unknown delimiter or
  * spacing, a character that is not punctuation, a name that is not an identifier, text that is
@@ -50,6 +57,19 @@ typedef uint32_t x690_status;
 #define X690_EXPANSION_FAILED 5u
 /* Host and expander were built against different versions of this header. */
 #define X690_VERSION_MISMATCH 6u
+
+/* The statuses above, in order, for code that derives per-status lists from them:
+ * X690_HOST_STATUSES(F) expands to F(OK) F(LEX_ERROR) ... F(VERSION_MISMATCH). */
+/* clang-format off: one status a line, as above */
+#define X690_HOST_STATUSES(F) \
+  F(OK)                       \
+  F(LEX_ERROR)                \
+  F(BAD_HANDLE)               \
+  F(BAD_ARGUMENT)             \
+  F(HOST_FAILURE)             \
+  F(EXPANSION_FAILED)         \
+  F(VERSION_MISMATCH)
+/* clang-format on */
 
 typedef uint32_t x690_stream;
 typedef uint32_t x690_tree;
@@ -155,9 +175,11 @@ typedef struct x690_host_vtable {
                             x690_span span, x690_tree* tree);
 
   /* Consumes every tree in trees[0..count], whatever the status, into one new stream, in order.
-   * `trees` may be NULL when `count` is 0.
+   * `trees` may be NULL when `count` is 0; NULL with another count is refused as a NULL
+   * out-parameter is: X690_BAD_ARGUMENT, nothing consumed.
    * X690_OK: `*stream` is the new stream.
-   * X690_BAD_HANDLE: one of the handles is not a live tree (the others are still consumed). */
+   * X690_BAD_HANDLE: one of the handles is not a live tree (the live trees among them are still
+   *   consumed). */
   x690_status (*make_stream)(void* context, const x690_tree* trees, size_t count,
                              x690_stream* stream);
 
@@ -188,7 +210,16 @@ typedef struct x690_host {
   void* context;
 } x690_host;
 
-/* The expanders. Each consumes `input` and returns:
+/* The expanders, one a line: F(encode_oid) stands for the macro `encode_oid!` and its entry
+ * point `x690_encode_oid`, declared below. The one list of them, which every per-expander list
+ * (the Rust bridge, the test suites) is derived from. */
+/* clang-format off: one expander a line */
+#define X690_EXPANDERS(F) \
+  F(encode_oid)           \
+  F(encode_int)
+/* clang-format on */
+
+/* The entry point of each expander. Each consumes `input` and returns:
  *   X690_OK: `*output` holds the expansion, a stream the caller now owns: the encoded array, or
  *     a compile-error invocation when the input is at fault;
  *   X690_EXPANSION_FAILED: the expansion could not be made (a host operation failed, memory ran
@@ -197,10 +228,11 @@ typedef struct x690_host {
  *   X690_VERSION_MISMATCH: the table is of another ABI version, or shorter than this one.
  * With a NULL `host` or a table it cannot use the expander makes no call and leaves `input` with
  * the caller; otherwise `input` is consumed. They never unwind. */
-x690_status x690_encode_oid(const x690_host* host, x690_stream input,
-                            x690_stream* output) X690_NOEXCEPT;
-x690_status x690_encode_int(const x690_host* host, x690_stream input,
-                            x690_stream* output) X690_NOEXCEPT;
+#define X690_DECLARE_EXPANDER(name)                                                      \
+  x690_status x690_##name(const x690_host* host, x690_stream input, x690_stream* output) \
+      X690_NOEXCEPT;
+X690_EXPANDERS(X690_DECLARE_EXPANDER)
+#undef X690_DECLARE_EXPANDER
 
 /* The name of `status` as written in this header without its prefix ("OK", "HOST_FAILURE"), or
  * "UNKNOWN_STATUS" for a value this header does not define. The text is static. */

@@ -6,16 +6,9 @@
 #include "src/generated_text.hpp"
 
 namespace x690 {
+namespace {
 
-ByteBuffer unsigned_octets(std::uint64_t value) {
-  ByteBuffer octets;
-  int shift = 56;
-  while (shift > 0 && (value >> shift) == 0) shift -= 8;
-  if (value == 0) return octets;
-  for (; shift >= 0; shift -= 8) octets.push_back(static_cast<std::uint8_t>(value >> shift));
-  return octets;
-}
-
+// The literal's octets as an array expression, or its fault at the literal's span.
 Expected<TokenStream, ExpansionError> impl_encode_int(const Host& host,
                                                       const IntegerLiteral& literal) {
   const Expected<std::uint64_t, U64Fault> value = to_u64(literal.value);
@@ -25,6 +18,17 @@ Expected<TokenStream, ExpansionError> impl_encode_int(const Host& host,
                                                 : "invalid digit found in string");
   }
   return expand_octets(host, unsigned_octets(value.value()));
+}
+
+}  // namespace
+
+ByteBuffer unsigned_octets(std::uint64_t value) {
+  ByteBuffer octets;
+  int shift = 56;
+  while (shift > 0 && (value >> shift) == 0) shift -= 8;
+  if (value == 0) return octets;
+  for (; shift >= 0; shift -= 8) octets.push_back(static_cast<std::uint8_t>(value >> shift));
+  return octets;
 }
 
 TokenStream encode_int(const Host& host, TokenStream input) {

@@ -13,15 +13,10 @@
 namespace x690 {
 
 // Consumes the invocation's input and returns the expansion: the array of the literal's octets,
-// or the compile error of the first fault (see read_integer_literal and impl_encode_int) where
-// it is. A failing host operation throws HostFailure.
+// or the compile error of the first fault where it is (see read_integer_literal; a negative
+// value is "invalid digit found in string", one above 18446744073709551615 "number too large to
+// fit in target type", both at the literal). A failing host operation throws HostFailure.
 [[nodiscard]] TokenStream encode_int(const Host& host, TokenStream input);
-
-// The literal's octets as an array expression. Faults at the literal's span:
-// "invalid digit found in string" for a negative value, "number too large to fit in target type"
-// above 18446744073709551615.
-[[nodiscard]] Expected<TokenStream, ExpansionError> impl_encode_int(const Host& host,
-                                                                    const IntegerLiteral& literal);
 
 // The eight big-endian octets of `value` without the leading zero octets; none for 0. No sign
 // octet is added: 128 gives {0x80}.

@@ -106,21 +106,24 @@ CharBuffer dotted_text(const Host& host, TokenStream input) {
   }
 }
 
+// The compile error "Invalid OID(<reason>)" at the invocation.
+TokenStream create_error(const Host& host, std::string_view reason) {
+  CharBuffer message;
+  message.reserve(reason.size() + 13);
+  message.append("Invalid OID(").append(reason).append(")");
+  return to_compile_error(host, ExpansionError::at(host.call_site(), message.view()));
+}
+
 }  // namespace
 
 TokenStream encode_oid(const Host& host, TokenStream input) {
   const Expected<OidOctets, OidFault> encoding =
       encode_dotted(dotted_text(host, std::move(input)).view());
   if (!encoding.has_value()) return create_error(host, reason(encoding.error()));
+  // `0` alone is read as if its missing second arc were 0, whose shared octet is 40 * 0 + 0; the
+  // one identifier of a single arc that is accepted, written as the literal the README promises.
   if (encoding.value().is_lone_zero_arc()) return lex_generated(host, "[0]");
   return expand_octets(host, encoding.value().octets());
-}
-
-TokenStream create_error(const Host& host, std::string_view reason) {
-  CharBuffer message;
-  message.reserve(reason.size() + 13);
-  message.append("Invalid OID(").append(reason).append(")");
-  return to_compile_error(host, ExpansionError::at(host.call_site(), message.view()));
 }
 
 }  // namespace x690

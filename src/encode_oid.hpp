@@ -13,9 +13,6 @@ namespace x690 {
 // A failing host operation throws HostFailure.
 [[nodiscard]] TokenStream encode_oid(const Host& host, TokenStream input);
 
-// The compile error "Invalid OID(<reason>)" at the invocation.
-[[nodiscard]] TokenStream create_error(const Host& host, std::string_view reason);
-
 }  // namespace x690
 
 #endif  // X690_SRC_ENCODE_OID_HPP_

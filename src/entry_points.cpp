@@ -13,13 +13,15 @@ namespace {
 
 constexpr std::string_view kOutOfMemory = "x690-literals: out of memory while expanding";
 
-// The text the compiler shows for a failed host operation. A lexing failure reads as the
-// unwrapped lexing result it stands for.
+// The text the compiler shows for a failed host operation. The host refusing text this library
+// wrote is a bug of the library, never of the input, and a macro written in Rust would show it as
+// the panic of `text.parse::<TokenStream>().unwrap()`: the message reads as that panic, so the
+// same bug reads the same whichever half lexed the text.
 CharBuffer describe(const HostFailure& failure) {
   CharBuffer message;
   if (failure.status() == X690_LEX_ERROR) {
     message.append("called `Result::unwrap()` on an `Err` value: ").append(failure.detail());
-  } else if (failure.status() == X690_OK) {
+  } else if (failure.broke_contract()) {
     message.append("x690-literals: the compiler's `")
         .append(failure.operation())
         .append("` ")
@@ -70,12 +72,12 @@ x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
 }  // namespace
 }  // namespace x690
 
-extern "C" x690_status x690_encode_oid(const x690_host* host, x690_stream input,
-                                       x690_stream* output) noexcept {
-  return x690::run(host, input, output, x690::encode_oid);
-}
-
-extern "C" x690_status x690_encode_int(const x690_host* host, x690_stream input,
-                                       x690_stream* output) noexcept {
-  return x690::run(host, input, output, x690::encode_int);
-}
+// One entry point per expander of X690_EXPANDERS, each over x690::<name>: an expander listed
+// there without its function here does not compile.
+#define X690_DEFINE_EXPANDER(name)                                             \
+  extern "C" x690_status x690_##name(const x690_host* host, x690_stream input, \
+                                     x690_stream* output) noexcept {           \
+    return x690::run(host, input, output, x690::name);                         \
+  }
+X690_EXPANDERS(X690_DEFINE_EXPANDER)
+#undef X690_DEFINE_EXPANDER

@@ -52,7 +52,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro]
 pub fn encode_oid(input: TokenStream) -> TokenStream {
-    bridge::encode_oid(input)
+    bridge::expand(bridge::abi::x690_encode_oid, input)
 }
 
 /// The big-endian octets of an integer literal's value, leading zero octets removed.
@@ -104,5 +104,5 @@ pub fn encode_oid(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn encode_int(input: TokenStream) -> TokenStream {
-    bridge::encode_int(input)
+    bridge::expand(bridge::abi::x690_encode_int, input)
 }

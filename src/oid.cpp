@@ -33,7 +33,14 @@ std::optional<Arc> read_arc(std::string_view piece) noexcept {
   Arc arc;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (!push_decimal_digit(arc, static_cast<unsigned>(c - '0'))) return std::nullopt;
+    const auto digit = static_cast<unsigned>(c - '0');
+    // One multiplication while the arc fits 64 bits with room for another digit, as nearly every
+    // arc does: the 128-bit step costs several times more and is the most of reading an arc.
+    if (arc.high == 0 && arc.low <= (kMax64 - 9) / 10) {
+      arc.low = arc.low * 10 + digit;
+    } else if (!push_decimal_digit(arc, digit)) {
+      return std::nullopt;
+    }
   }
   return arc;
 }

@@ -18,10 +18,6 @@ namespace x690 {
 struct Arc {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
-
-  friend constexpr bool operator==(Arc a, Arc b) noexcept {
-    return a.high == b.high && a.low == b.low;
-  }
 };
 
 // Reads one dotted piece: Unicode White_Space at both ends is ignored, the rest must be ASCII

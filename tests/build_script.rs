@@ -114,23 +114,45 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
     let cxx = Some(("CXX".to_owned(), "ccache g++ -m64".to_owned()));
     let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]));
     let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
-    let expected = [
-        "g++",
-        "-m64",
-        "-O1",
-        "-ffunction-sections",
-        "-fdata-sections",
-        "-I.",
-        "-O2",
-        "-flto",
-        "-fno-exceptions",
+    let flags = toolchain::compile_flags(&compiler);
+    // Later flags win: the user's over the defaults, and what the library needs over the user's
+    // (-fexceptions after -fno-exceptions, -fno-lto after -flto). The order inside each group is
+    // not the point, except that the user's keep theirs.
+    let defaults = ["-O1", "-ffunction-sections", "-fdata-sections", "-I."];
+    let users = ["-O2", "-flto", "-fno-exceptions"];
+    let needs = [
         "-std=c++17",
         "-fPIC",
         "-fexceptions",
         "-fno-lto",
         "-fno-sanitize=all",
     ];
-    assert_eq!(toolchain::compile_flags(&compiler), strings(&expected));
+    let at = |flag: &str| {
+        let found: Vec<usize> = (0..flags.len()).filter(|&i| flags[i] == flag).collect();
+        assert_eq!(found.len(), 1, "{flag} once in {flags:?}");
+        found[0]
+    };
+    assert_eq!(
+        flags[..2],
+        strings(&["g++", "-m64"]),
+        "the driver and its own words first"
+    );
+    let before = |earlier: &[&str], later: &[&str]| {
+        for e in earlier {
+            for l in later {
+                assert!(at(e) < at(l), "{e} before {l} in {flags:?}");
+            }
+        }
+    };
+    before(&defaults, &users);
+    before(&users, &needs);
+    before(&users[..1], &users[1..2]);
+    before(&users[1..2], &users[2..]);
+    assert_eq!(
+        flags.len(),
+        2 + defaults.len() + users.len() + needs.len(),
+        "{flags:?}"
+    );
 }
 
 #[test]

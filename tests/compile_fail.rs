@@ -4,7 +4,7 @@
 mod support;
 
 use support::messages::*;
-use support::{check, error, error_after_lexer};
+use support::{check, check_every_macro, error, error_after_lexer};
 
 /// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
@@ -89,7 +89,7 @@ fn compile_errors() {
         .iter()
         .map(|&(snippet, message)| error(&format!("{snippet:?}"), snippet, message))
         .collect();
-    check("compile_errors", cases);
+    check_every_macro("compile_errors", cases);
 }
 
 /// The compiler's own messages for integer literals its lexer rejects.

@@ -129,6 +129,13 @@ const CASES: &[(&str, &str, Expected)] = &[
 
 #[test]
 fn editor_server_expands_the_table() {
+    // Checked before the server is looked for, so that a new macro fails here on every machine.
+    for name in support::expanders::MACROS {
+        assert!(
+            CASES.iter().any(|(listed, _, _)| *listed == name),
+            "no case of the editor's table is for {name}!; write its cases"
+        );
+    }
     let mut server = match Server::start() {
         Ok(Start::Ready(server)) => server,
         Ok(Start::Unavailable(reason)) => {
@@ -146,7 +153,8 @@ fn editor_server_expands_the_table() {
         .list_macros(&dylib)
         .unwrap_or_else(|reason| panic!("{reason}"));
     let function_like = |name: &str| (name.to_owned(), "FuncLike".to_owned());
-    assert_eq!(macros, [function_like(OID), function_like(INT)]);
+    let listed: Vec<_> = support::expanders::MACROS.map(function_like).into();
+    assert_eq!(macros, listed);
 
     let faults = CASES
         .iter()

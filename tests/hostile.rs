@@ -12,7 +12,7 @@ use base128::base128;
 use std::fmt::Write as _;
 use support::assertions::{built, byte_string, check_item};
 use support::messages::*;
-use support::{check, error};
+use support::{check, check_every_macro, error};
 
 const MEGABYTE: usize = 1 << 20;
 
@@ -94,7 +94,7 @@ fn megabyte_literals() {
         checks.push_str(&check_item(name, expansion, octets));
     }
     let invocation = |text: &str| format!("let _ = x690_literals::{text};");
-    check(
+    check_every_macro(
         "megabyte_literals",
         vec![
             built("accepted", &checks),
@@ -150,7 +150,7 @@ fn twenty_forwarding_macros() {
         built_source.push_str(&check_item(expansion, expansion, octets));
     }
 
-    check(
+    check_every_macro(
         "twenty_forwarding_macros",
         vec![
             built("expansions", &built_source),
@@ -244,7 +244,7 @@ const _: () = assert!(all_same(EXPANSIONS, {}), \"{COUNT} invocations\");
         byte_string(&expected)
     );
 
-    check(
+    check_every_macro(
         "ten_thousand_invocations",
         vec![built("invocations", &table)],
     );
@@ -321,7 +321,7 @@ fn every_kind_of_token() {
     ] {
         cases.push(error(name, snippet, message));
     }
-    check("every_kind_of_token", cases);
+    check_every_macro("every_kind_of_token", cases);
 }
 
 #[test]
@@ -336,7 +336,7 @@ fn deep_and_long_inputs() {
         .join(" ");
     let int = |marked: &str| format!("let _ = x690_literals::encode_int!({marked});");
     let oid = |tokens: &str| format!("let _ = ⟦x690_literals::encode_oid!({tokens})⟧;");
-    check(
+    check_every_macro(
         "deep_and_long_inputs",
         vec![
             error(

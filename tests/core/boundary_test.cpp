@@ -113,7 +113,7 @@ void expect_expansions(Expander expander, const std::vector<Case>& cases) {
 const CompileError kUnreadable{"Invalid OID(Could not parse OID)"};
 
 // Inputs as the compiler tokenizes them: "1.2" is one float literal.
-const std::vector<Case>& oid_cases() {
+const std::vector<Case>& encode_oid_cases() {
   static const std::vector<Case> cases = {
       {{literal("1.2"), punct('.'), literal("840.113549")},
        "[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, ]"},
@@ -143,7 +143,7 @@ const std::vector<Case>& oid_cases() {
 }
 
 // Spans are distinct so that each fault shows where it is placed.
-const std::vector<Case>& int_cases() {
+const std::vector<Case>& encode_int_cases() {
   static const std::vector<Case> cases = {
       {{literal("0x0100", 11)}, "[0x01, 0x00, ]"},
       {{literal("0", 11)}, "[]"},
@@ -159,15 +159,17 @@ const std::vector<Case>& int_cases() {
   return cases;
 }
 
-// Every entry point with its cases.
+// Every entry point of X690_EXPANDERS with its cases: an expander listed without
+// <name>_cases() above does not compile.
 struct Suite {
   const char* name;
   Expander expander;
   const std::vector<Case>& cases;
 };
 const Suite kSuites[] = {
-    {"x690_encode_oid", x690_encode_oid, oid_cases()},
-    {"x690_encode_int", x690_encode_int, int_cases()},
+#define X690_SUITE(name) {"x690_" #name, x690_##name, name##_cases()},
+    X690_EXPANDERS(X690_SUITE)
+#undef X690_SUITE
 };
 
 TEST(Entry, ExpandsToTheArrayOrACompileErrorAtTheFault) {
@@ -182,6 +184,8 @@ TEST(ToCompileError, PutsThePathAtTheStartAndTheMessageAtTheEnd) {
   FakeHost fake;
   const Host host(*fake.host());
   const std::string_view message = "a \"quoted\" \\ text";
+  fake.span(3);
+  fake.span(4);
   TokenStream error = to_compile_error(
       host, ExpansionError{CharBuffer(message.data(), message.size()), {Span(3), Span(4)}});
   EXPECT_EQ(fake.take(error.take()), compile_error(R"("a \"quoted\" \\ text")", 3, 4));
@@ -339,6 +343,31 @@ TEST(Entry, RefusesATableItCannotUse) {
   EXPECT_EQ(fake.call_counts(), "release 2");
 }
 
+// A token the header does not define is the host breaking the contract, whichever field is off.
+TEST(Entry, ATokenOfAnUnknownKindOrDelimiterIsAFailedExpansion) {
+  Token unknown_kind = ident("x");
+  unknown_kind.kind = 7;
+  const struct {
+    Token token;
+    std::string failure;
+  } cases[] = {
+      {unknown_kind, "x690-literals: the compiler's `next` reported an unknown kind of token"},
+      {group(0, {}), "x690-literals: the compiler's `next` reported an unknown delimiter"},
+      {group(X690_DELIM_NONE + 1, {literal("1")}),
+       "x690-literals: the compiler's `next` reported an unknown delimiter"},
+  };
+  for (const auto& c : cases) {
+    for (const Suite& suite : kSuites) {
+      SCOPED_TRACE(std::string(suite.name) + ", input: " + describe({c.token}));
+      FakeHost fake;
+      Tokens output;
+      EXPECT_EQ(expand(fake, suite.expander, {c.token}, output), X690_EXPANSION_FAILED);
+      EXPECT_EQ(fake.failures(), std::vector<std::string>{c.failure});
+      expect_balanced(fake);
+    }
+  }
+}
+
 // The accounting above is only as good as the fake's eye for misuse.
 TEST(FakeHost, RecordsEveryMisuseOfAHandle) {
   FakeHost fake;
@@ -366,7 +395,7 @@ TEST(FakeHost, RecordsEveryMisuseOfAHandle) {
                                 "open: handle 2 is of another kind",
                                 "next: a NULL out-parameter",
                                 "release: handle 2 was already given back",
-                                "make_ident: span 0",
+                                "make_ident: span 0 is not of this expansion",
                                 "make_ident: `1x`",
                                 "make_string: text that is not UTF-8",
                             }));

@@ -1,8 +1,10 @@
 // The fake compiler: token values, a small lexer, and the C table with its bookkeeping.
 #include "tests/core/fake_host.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "src/unicode.hpp"
@@ -13,6 +15,10 @@ namespace {
 constexpr std::string_view kPunctuation = "=<>!~+-*/%^&|@.,;:#$?'";
 
 thread_local int call_depth = 0;
+
+constexpr std::uint32_t kObjectBit = 1u << 31;
+constexpr std::uint32_t kGenerationShift = 24;
+constexpr std::uint32_t kNumberMask = (1u << kGenerationShift) - 1;
 
 bool is_punctuation(char c) { return kPunctuation.find(c) != std::string_view::npos; }
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -248,17 +254,42 @@ std::string_view name(Op op) {
   return kNames[static_cast<std::size_t>(op)];
 }
 
-FakeHost::FakeHost(x690_span call_site)
+FakeHost::FakeHost(x690_span call_site, std::uint32_t generation)
     : vtable_{X690_HOST_ABI_VERSION, sizeof(x690_host_vtable),
 #define X690_FAKE_ENTRY(operation) &FakeHost::operation,
               X690_HOST_OPERATIONS(X690_FAKE_ENTRY)
 #undef X690_FAKE_ENTRY
       },
       host_{&vtable_, this},
-      call_site_(call_site) {
+      call_site_(call_site),
+      tag_(kObjectBit | generation << kGenerationShift) {
+  span(call_site);
 }
 
-x690_stream FakeHost::stream(Tokens tokens) { return insert(Kind::stream, std::move(tokens)); }
+x690_stream FakeHost::stream(Tokens tokens) {
+  learn_spans(tokens);
+  return insert(Kind::stream, std::move(tokens));
+}
+
+x690_span FakeHost::span(x690_span span) {
+  const auto at = std::lower_bound(spans_.begin(), spans_.end(), span);
+  if (at == spans_.end() || *at != span) spans_.insert(at, span);
+  return span;
+}
+
+void FakeHost::learn_spans(const Tokens& tokens) {
+  for (const Token& token : tokens) {
+    span(token.span);
+    if (token.kind == X690_TREE_GROUP) {
+      span(token.span_open);
+      learn_spans(token.contents);
+    }
+  }
+}
+
+std::string FakeHost::describe_handle(std::uint32_t handle) const {
+  return std::to_string((handle & ~kNumberMask) == tag_ ? handle & kNumberMask : handle);
+}
 
 std::optional<Tokens> FakeHost::take(x690_stream handle) {
   Object* object = find("take", handle, Kind::stream);
@@ -287,7 +318,7 @@ std::string FakeHost::call_counts() const {
 std::vector<std::uint32_t> FakeHost::live_handles() const {
   std::vector<std::uint32_t> live;
   for (std::size_t i = 0; i < objects_.size(); ++i) {
-    if (objects_[i].live) live.push_back(static_cast<std::uint32_t>(i + 1));
+    if (objects_[i].live) live.push_back(tag_ | static_cast<std::uint32_t>(i + 1));
   }
   return live;
 }
@@ -318,23 +349,25 @@ x690_status FakeHost::dispatch(void* context, Op op, Body&& body) noexcept {
 }
 
 std::uint32_t FakeHost::insert(Kind kind, Tokens tokens) {
+  if (objects_.size() >= kNumberMask) throw std::length_error("too many handles");
   objects_.push_back(Object{kind, true, std::move(tokens), 0});
-  return static_cast<std::uint32_t>(objects_.size());
+  return tag_ | static_cast<std::uint32_t>(objects_.size());
 }
 
 FakeHost::Object* FakeHost::find(std::string_view operation, std::uint32_t handle,
                                  std::optional<Kind> kind) {
-  if (handle == 0 || handle > objects_.size()) {
-    misuse(operation, "handle " + std::to_string(handle) + " was never made");
+  const std::uint32_t number = handle & kNumberMask;
+  if ((handle & ~kNumberMask) != tag_ || number == 0 || number > objects_.size()) {
+    misuse(operation, "handle " + describe_handle(handle) + " was never made");
     return nullptr;
   }
-  Object& object = objects_[handle - 1];
+  Object& object = objects_[number - 1];
   if (!object.live) {
-    misuse(operation, "handle " + std::to_string(handle) + " was already given back");
+    misuse(operation, "handle " + describe_handle(handle) + " was already given back");
     return nullptr;
   }
   if (kind && object.kind != *kind) {
-    misuse(operation, "handle " + std::to_string(handle) + " is of another kind");
+    misuse(operation, "handle " + describe_handle(handle) + " is of another kind");
     return nullptr;
   }
   return &object;
@@ -352,8 +385,8 @@ bool FakeHost::check_out(std::string_view operation, const void* out) {
 }
 
 bool FakeHost::check_span(std::string_view operation, x690_span span) {
-  if (span != 0) return true;
-  misuse(operation, "span 0");
+  if (std::binary_search(spans_.begin(), spans_.end(), span)) return true;
+  misuse(operation, "span " + describe_handle(span) + " is not of this expansion");
   return false;
 }
 
@@ -389,10 +422,10 @@ x690_status FakeHost::parse(void* context, x690_str text, x690_stream* stream, x
 
 x690_status FakeHost::open(void* context, x690_stream stream, x690_cursor* cursor) {
   return dispatch(context, Op::open, [&](FakeHost& self, std::optional<x690_status> injected) {
+    if (!self.check_out("open", cursor)) return X690_BAD_ARGUMENT;
     Object* object = self.find("open", stream, Kind::stream);
     if (object == nullptr) return X690_BAD_HANDLE;
     self.give_back(*object);
-    if (!self.check_out("open", cursor)) return X690_BAD_ARGUMENT;
     if (injected) return *injected;
     *cursor = self.insert(Kind::cursor, std::move(object->tokens));
     return X690_OK;
@@ -401,9 +434,9 @@ x690_status FakeHost::open(void* context, x690_stream stream, x690_cursor* curso
 
 x690_status FakeHost::next(void* context, x690_cursor cursor, x690_token* token) {
   return dispatch(context, Op::next, [&](FakeHost& self, std::optional<x690_status> injected) {
+    if (!self.check_out("next", token)) return X690_BAD_ARGUMENT;
     Object* object = self.find("next", cursor, Kind::cursor);
     if (object == nullptr) return X690_BAD_HANDLE;
-    if (!self.check_out("next", token)) return X690_BAD_ARGUMENT;
     if (injected) return *injected;
     x690_token out{};
     if (object->position < object->tokens.size()) {
@@ -452,13 +485,13 @@ x690_status FakeHost::make_punct(void* context, uint32_t ch, x690_spacing spacin
                                  x690_tree* tree) {
   return dispatch(
       context, Op::make_punct, [&](FakeHost& self, std::optional<x690_status> injected) {
+        if (!self.check_out("make_punct", tree)) return X690_BAD_ARGUMENT;
         if (ch > 0x7f || !is_punctuation(static_cast<char>(ch)) || spacing > X690_SPACING_JOINT) {
           self.misuse("make_punct",
                       "character " + std::to_string(ch) + " spacing " + std::to_string(spacing));
           return X690_BAD_ARGUMENT;
         }
         if (!self.check_span("make_punct", span)) return X690_BAD_HANDLE;
-        if (!self.check_out("make_punct", tree)) return X690_BAD_ARGUMENT;
         if (injected) return *injected;
         *tree = self.insert(Kind::tree, {punct(static_cast<char>(ch), spacing, span)});
         return X690_OK;
@@ -468,12 +501,12 @@ x690_status FakeHost::make_punct(void* context, uint32_t ch, x690_spacing spacin
 x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x690_tree* tree) {
   return dispatch(context, Op::make_ident,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
+                    if (!self.check_out("make_ident", tree)) return X690_BAD_ARGUMENT;
                     if (!is_identifier(from_c(name))) {
                       self.misuse("make_ident", "`" + std::string(from_c(name)) + "`");
                       return X690_BAD_ARGUMENT;
                     }
                     if (!self.check_span("make_ident", span)) return X690_BAD_HANDLE;
-                    if (!self.check_out("make_ident", tree)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     *tree = self.insert(Kind::tree, {ident(std::string(from_c(name)), span)});
                     return X690_OK;
@@ -483,12 +516,12 @@ x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x
 x690_status FakeHost::make_string(void* context, x690_str value, x690_span span, x690_tree* tree) {
   return dispatch(context, Op::make_string,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
+                    if (!self.check_out("make_string", tree)) return X690_BAD_ARGUMENT;
                     if (!is_utf8(from_c(value))) {
                       self.misuse("make_string", "text that is not UTF-8");
                       return X690_BAD_ARGUMENT;
                     }
                     if (!self.check_span("make_string", span)) return X690_BAD_HANDLE;
-                    if (!self.check_out("make_string", tree)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     *tree = self.insert(Kind::tree, {literal(quote(from_c(value)), span)});
                     return X690_OK;
@@ -499,6 +532,7 @@ x690_status FakeHost::make_group(void* context, x690_delimiter delimiter, x690_s
                                  x690_span span, x690_tree* tree) {
   return dispatch(context, Op::make_group,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
+                    if (!self.check_out("make_group", tree)) return X690_BAD_ARGUMENT;
                     Object* object = self.find("make_group", contents, Kind::stream);
                     if (object == nullptr) return X690_BAD_HANDLE;
                     self.give_back(*object);
@@ -507,7 +541,6 @@ x690_status FakeHost::make_group(void* context, x690_delimiter delimiter, x690_s
                       return X690_BAD_ARGUMENT;
                     }
                     if (!self.check_span("make_group", span)) return X690_BAD_HANDLE;
-                    if (!self.check_out("make_group", tree)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     Tokens inner = std::move(object->tokens);
                     *tree = self.insert(Kind::tree, {group(delimiter, std::move(inner), span)});
@@ -519,6 +552,7 @@ x690_status FakeHost::make_stream(void* context, const x690_tree* trees, size_t 
                                   x690_stream* stream) {
   return dispatch(context, Op::make_stream,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
+                    if (!self.check_out("make_stream", stream)) return X690_BAD_ARGUMENT;
                     if (count != 0 && trees == nullptr) {
                       self.misuse("make_stream", "no trees");
                       return X690_BAD_ARGUMENT;
@@ -536,7 +570,6 @@ x690_status FakeHost::make_stream(void* context, const x690_tree* trees, size_t 
                       tokens.push_back(std::move(object->tokens.front()));
                     }
                     if (!all_trees) return X690_BAD_HANDLE;
-                    if (!self.check_out("make_stream", stream)) return X690_BAD_ARGUMENT;
                     if (injected) return *injected;
                     *stream = self.insert(Kind::stream, std::move(tokens));
                     return X690_OK;

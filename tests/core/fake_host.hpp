@@ -2,9 +2,14 @@
 //
 // Tokens are plain values; streams, cursors and trees are handles the fake hands out and keeps
 // account of: every handle made, every give-back, every call per operation. Misuse (a handle
-// that is 0, unknown, of the wrong kind or already given back, a span of 0) is recorded and
-// answered with X690_BAD_HANDLE instead of undefined behaviour, so a test can assert there was
-// none. Any operation can be made to fail on its Nth call.
+// that is 0, unknown, of another fake, of the wrong kind or already given back, a span the fake
+// was never shown) is recorded and answered as the header says instead of with undefined
+// behaviour, so a test can assert there was none. Any operation can be made to fail on its Nth
+// call.
+//
+// Spans are the numbers the tests write, below 2^31; a stream, cursor or tree handle has the top
+// bit set and the fake's generation in bits 24-30, so that no handle is mistaken for a span or for
+// a handle of another fake. Messages name an object by its number within its fake, from 1.
 #ifndef X690_TESTS_CORE_FAKE_HOST_HPP_
 #define X690_TESTS_CORE_FAKE_HOST_HPP_
 
@@ -78,7 +83,8 @@ class FakeHost {
   // The message `parse` reports when a lexing failure is injected.
   static constexpr std::string_view kInjectedLexMessage = "LexError { injected }";
 
-  explicit FakeHost(x690_span call_site = kCallSite);
+  // Fakes of different `generation`s (below 128) stand for different expansions.
+  explicit FakeHost(x690_span call_site = kCallSite, std::uint32_t generation = 0);
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
 
@@ -86,8 +92,11 @@ class FakeHost {
   [[nodiscard]] const x690_host* host() const noexcept { return &host_; }
   [[nodiscard]] const x690_host_vtable& vtable() const noexcept { return vtable_; }
 
-  // A new stream handle holding `tokens`, as the compiler hands a macro its input.
+  // A new stream handle holding `tokens`, as the compiler hands a macro its input. Their spans
+  // become spans of this expansion.
   [[nodiscard]] x690_stream stream(Tokens tokens);
+  // Makes `span` a span of this expansion, as if a token of the input carried it.
+  x690_span span(x690_span span);
   // The tokens of a live stream, which the caller now has back: the handle is given back.
   // std::nullopt (and a recorded misuse) when `handle` is not a live stream.
   [[nodiscard]] std::optional<Tokens> take(x690_stream handle);
@@ -137,6 +146,9 @@ class FakeHost {
   static x690_status dispatch(void* context, Op op, Body&& body) noexcept;
 
   std::uint32_t insert(Kind kind, Tokens tokens);
+  void learn_spans(const Tokens& tokens);
+  // The handle's number within this fake for messages, or the raw value.
+  [[nodiscard]] std::string describe_handle(std::uint32_t handle) const;
   // The live object at `handle`, of `kind` unless that is empty; nullptr after recording why not.
   Object* find(std::string_view operation, std::uint32_t handle, std::optional<Kind> kind);
   void give_back(Object& object);
@@ -163,7 +175,9 @@ class FakeHost {
   x690_host_vtable vtable_;
   x690_host host_;
   x690_span call_site_;
-  std::vector<Object> objects_;  // handle h is objects_[h - 1]
+  std::uint32_t tag_;             // the top bit and the generation
+  std::vector<Object> objects_;   // handle tag_ | n is objects_[n - 1]
+  std::vector<x690_span> spans_;  // sorted
   std::size_t given_back_ = 0;
   std::array<std::size_t, kOpCount> calls_{};
   std::vector<Injection> injections_;

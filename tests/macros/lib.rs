@@ -6,6 +6,31 @@
 
 use proc_macro::{Delimiter, Group, Literal, Span, TokenStream, TokenTree};
 
+// The compiler's host of x690-literals itself, for `host_misuses!`; only part of it is used here.
+#[allow(dead_code)]
+#[path = "../../host/abi.rs"]
+mod abi;
+#[allow(dead_code)]
+#[path = "../../host/callbacks.rs"]
+mod callbacks;
+#[allow(dead_code)]
+#[path = "../../host/context.rs"]
+mod context;
+mod misuses;
+
+/// `[(what, expected, answered), ..]`: every row of `tests/host/misuses.txt` run against the
+/// compiler's host of x690-literals, in this expansion, by a core that misuses it on purpose.
+#[proc_macro]
+pub fn host_misuses(_: TokenStream) -> TokenStream {
+    let rows = misuses::run_table(include_str!("../host/misuses.txt"));
+    let mut text = String::from("[");
+    for (what, expected, answered) in rows {
+        text.push_str(&format!("({what:?}, {expected:?}, {answered:?}),"));
+    }
+    text.push(']');
+    text.parse().expect("an array of string literals")
+}
+
 /// `encode_int!` of the input with every `[..]` made an invisible group spanning its `[`.
 #[proc_macro]
 pub fn invisible(input: TokenStream) -> TokenStream {

@@ -9,6 +9,9 @@
 // Only the tests with cases that must build use it.
 #[allow(dead_code)]
 pub mod assertions;
+// Generated with the Rust mirror of the header; not every test binary reads it.
+#[allow(dead_code)]
+pub mod expanders;
 mod fixture;
 // Public for the editor's proc-macro server client too, which reads JSON and finds the macros'
 // builds the same way.
@@ -20,7 +23,6 @@ mod outcome;
 mod runner;
 pub mod rustc;
 
-pub use runner::{check, error};
-// Only the compile-error suite has cases whose tokens the lexer rejects.
+// Each test binary uses some of them.
 #[allow(unused_imports)]
-pub use runner::error_after_lexer;
+pub use runner::{check, check_every_macro, error, error_after_lexer};

@@ -74,6 +74,26 @@ pub fn error_after_lexer(
 /// A case that must build is a crate of its own, and these crates are compiled in parallel. The
 /// error cases are the modules of one crate, a file each: the compiler starts once for all of
 /// them, and each error tells its case by the file it points into.
+/// `check`, for a test that must cover every macro of `X690_EXPANDERS`: first, each one must be
+/// invoked (`name!`) by at least one case, so that a new expander fails here until its cases are
+/// written.
+#[allow(dead_code)] // Only the suites that must cover every macro use it.
+pub fn check_every_macro(test: &str, cases: Vec<Case>) {
+    let missing: Vec<&str> = super::expanders::MACROS
+        .iter()
+        .copied()
+        .filter(|name| {
+            let invocation = format!("{name}!");
+            !cases.iter().any(|case| case.source.contains(&invocation))
+        })
+        .collect();
+    assert!(
+        missing.is_empty(),
+        "{test}: no case invokes {missing:?}; write their cases"
+    );
+    check(test, cases);
+}
+
 pub fn check(test: &str, cases: Vec<Case>) {
     // One folder per run and test: others may run the same suite in the same tree at once.
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("{test}-{}", process::id()));
