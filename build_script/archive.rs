@@ -1,5 +1,5 @@
-//! Whether a static library defines functions as machine code, read from the `ar` archive and
-//! the symbol tables of its ELF and Mach-O objects.
+//! Whether a static library defines functions as machine code, read from the `ar` archive (as
+//! `ar` and `lib.exe` write it) and the symbol tables of its ELF, Mach-O and COFF objects.
 //!
 //! An LTO object holds no machine code: GCC's slim objects are ELF files whose symbol table has
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
@@ -11,7 +11,7 @@
 /// `Some(true)` when every one of `functions` (at most 32) is defined as a function in some
 /// object of the archive; `Some(false)` when one is not and every member could be read; `None`
 /// when that cannot be told: not an archive of the common format, or a member of an object
-/// format not read here (COFF, say), which might define it.
+/// format not read here (XCOFF, or the objects of MSVC's `/GL`, say), which might define it.
 pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
     if !archive.starts_with(b"!<arch>\n") {
         return None;
@@ -70,7 +70,11 @@ fn object_defines(object: &[u8], functions: &[&str]) -> Option<u32> {
         0xfeed_facf | 0xcffa_edfe | 0xfeed_face | 0xcefa_edfe => {
             Some(macho_defines(object, functions))
         }
-        _ => None,
+        // COFF's machine field, little-endian: x86-64, x86, ARM64, ARM Thumb-2.
+        _ => match magic >> 16 {
+            0x6486 | 0x4c01 | 0x64aa | 0xc401 => Some(coff_defines(object, functions)),
+            _ => None,
+        },
     }
 }
 
@@ -102,11 +106,11 @@ impl Reader<'_> {
     /// The bits of the `functions` whose name, then a NUL, is at `at`.
     fn names(&self, at: u64, functions: &[&str]) -> u32 {
         let mut bits = 0;
-        for (index, function) in functions.iter().enumerate() {
-            let name = function.as_bytes();
+        for index in 0..functions.len() {
+            let name = functions[index].as_bytes();
             let mut equal = self.uint(at.saturating_add(name.len() as u64), 1) == 0;
-            for (offset, byte) in name.iter().enumerate() {
-                equal &= self.uint(at.saturating_add(offset as u64), 1) == u64::from(*byte);
+            for offset in 0..name.len() {
+                equal &= self.uint(at.saturating_add(offset as u64), 1) == u64::from(name[offset]);
             }
             if equal {
                 bits |= 1 << index;
@@ -211,8 +215,41 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
     bits
 }
 
-/// The decimal number at the start of an `ar` header field, which spaces pad; 0 for none.
-fn decimal(field: &[u8]) -> usize {
+/// COFF: the external functions defined in a section. A name of more than 8 bytes, as every
+/// entry point's, is in the string table after the symbols; a C name on x86 starts with `_`.
+fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
+    let read = Reader {
+        bytes: coff,
+        big_endian: false,
+    };
+    let prefix = u64::from(read.uint(0, 2) == 0x14c);
+    let symbols = read.uint(8, 4);
+    let count = read.uint(12, 4);
+    let strings = symbols.saturating_add(count.saturating_mul(18));
+    let mut bits = 0;
+    let mut index = 0;
+    let mut symbol = symbols;
+    while index < count && symbol < coff.len() as u64 {
+        let section = read.uint(symbol.saturating_add(12), 2);
+        let is_defined = section != 0 && section < 0xff00; // not undefined, absolute or debug
+        let is_function = read.uint(symbol.saturating_add(14), 2) == 0x20;
+        let is_external = read.uint(symbol.saturating_add(16), 1) == 2;
+        if is_defined && is_function && is_external && read.uint(symbol, 4) == 0 {
+            let name = strings.saturating_add(read.uint(symbol.saturating_add(4), 4));
+            if read.uint(name, prefix) == prefix * u64::from(b'_') {
+                bits |= read.names(name.saturating_add(prefix), functions);
+            }
+        }
+        // One record, then as many auxiliary ones as it says.
+        let records = 1 + read.uint(symbol.saturating_add(17), 1);
+        index = index.saturating_add(records);
+        symbol = symbol.saturating_add(records.saturating_mul(18));
+    }
+    bits
+}
+
+/// The decimal number at the start of `field` (an `ar` header's, which spaces pad); 0 for none.
+pub fn decimal(field: &[u8]) -> usize {
     let mut value: usize = 0;
     for &byte in field {
         if !byte.is_ascii_digit() {

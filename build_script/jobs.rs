@@ -9,7 +9,7 @@
 //! pipes on macOS and the BSDs) there are no tokens to take and `is_open` is false.
 
 use std::fs::File;
-use std::io::{ErrorKind, Read, Write};
+use std::io::{Read, Write};
 
 /// Where a make-style jobserver is, from `MAKEFLAGS`-style text.
 pub enum Jobserver {
@@ -106,20 +106,16 @@ impl Tokens {
                 self.held.push(token[0]);
                 true
             }
-            Err(error) if error.kind() == ErrorKind::WouldBlock => false,
-            Err(error) if error.kind() == ErrorKind::Interrupted => false,
-            // Not a jobserver one can read after all: no more tokens from it.
-            _ => {
-                self.pipe = None;
-                false
-            }
+            // None free now (or a pipe that cannot be read, which costs a failed read a try).
+            _ => false,
         }
     }
 
-    /// Gives back one token; a pipe of tokens is never full, so this does not wait.
+    /// Gives back one token; a pipe of tokens is never full, so this does not wait, and a write
+    /// of one byte to a pipe is whole or nothing.
     pub fn give_back(&mut self) {
         if let (Some(token), Some(pipe)) = (self.held.pop(), &mut self.pipe) {
-            let _ = pipe.write_all(&[token]);
+            let _ = pipe.write(&[token]);
         }
     }
 }

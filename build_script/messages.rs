@@ -63,11 +63,11 @@ pub fn cannot_be_undone(flag: &str, var: &str) -> String {
     )
 }
 
-/// An MSVC-style toolchain: `what` is the target or the compiler.
-pub fn msvc_unsupported(what: &str) -> String {
+/// An MSVC target with no compiler named and none on `PATH`.
+pub fn no_msvc_compiler(target: &str) -> String {
     format!(
-        "{PREFIX}{what} is an MSVC-style toolchain, which is not supported; build with g++ or \
-         clang++ (GCC-style drivers) on Linux, macOS or the BSDs"
+        "{PREFIX}no C++ compiler for {target}: found no cl.exe on PATH; run cargo from a \
+         Developer Command Prompt for Visual Studio, or set CXX"
     )
 }
 
@@ -88,13 +88,13 @@ pub fn status_text(code: Option<i32>, signal: Option<i32>) -> String {
 /// "A", "A and B", "A, B and C".
 fn listed(first: &str, rest: &[String]) -> String {
     let mut text = first.to_owned();
-    for (index, name) in rest.iter().enumerate() {
+    for index in 0..rest.len() {
         text.push_str(if index + 1 == rest.len() {
             " and "
         } else {
             ", "
         });
-        text.push_str(name);
+        text.push_str(&rest[index]);
     }
     text
 }

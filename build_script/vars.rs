@@ -50,7 +50,7 @@ pub fn default_runtime(target: &str) -> &'static str {
 }
 
 /// Whether `part` is in `text`: `str::contains` brings its general searcher along.
-fn has(text: &str, part: &str) -> bool {
+pub fn has(text: &str, part: &str) -> bool {
     let (text, part) = (text.as_bytes(), part.as_bytes());
     let mut start = 0;
     while start + part.len() <= text.len() {
