@@ -76,10 +76,18 @@ fn main() {
     }
     let mut directives = String::new();
     for file in &sources {
-        directive(&mut directives, "rerun-if-changed=", &file.to_string_lossy());
+        directive(
+            &mut directives,
+            "rerun-if-changed=",
+            &file.to_string_lossy(),
+        );
     }
     for file in &headers {
-        directive(&mut directives, "rerun-if-changed=", &file.to_string_lossy());
+        directive(
+            &mut directives,
+            "rerun-if-changed=",
+            &file.to_string_lossy(),
+        );
     }
     directives.push_str("cargo:rerun-if-changed=build.rs\n");
 

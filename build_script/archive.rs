@@ -241,7 +241,7 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
             }
         }
         // One record, then as many auxiliary ones as it says.
-        let records = 1 + read.uint(symbol.saturating_add(17), 1);
+        let records = read.uint(symbol.saturating_add(17), 1).saturating_add(1);
         index = index.saturating_add(records);
         symbol = symbol.saturating_add(records.saturating_mul(18));
     }
