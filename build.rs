@@ -100,11 +100,9 @@ fn main() {
 
     let library = out_dir.join(family.library);
     let _ = fs::remove_file(&library);
-    let mut archive = Command::new(&ar);
+    let mut archive = toolchain::archive_command(family, &ar, &library, &objects);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
-    archive
-        .args(toolchain::archive_args(family, &library, &objects))
-        .env("ZERO_AR_DATE", "1");
+    archive.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
     let status = run_logged(&mut archive, &log, &ar, &ar_var, false);
     if !status.success() {
@@ -334,13 +332,8 @@ fn compile(
                 running.len() < jobs.max(1)
             };
         if may_start {
-            let mut command = Command::new(&compiler.words[0]);
-            command.args(toolchain::compile_args(
-                compiler,
-                static_crt,
-                &units[next],
-                &objects[next],
-            ));
+            let mut command =
+                toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
             match spawn_logged(&mut command, &logs[next]) {
                 Ok(child) => running.push((next, child)),
                 Err(error) => {

@@ -5,6 +5,7 @@ use crate::family::{self, Family};
 use crate::{messages, vars};
 use std::ffi::OsString;
 use std::path::{Path, PathBuf};
+use std::process::Command;
 
 /// The compiler's words (a wrapper first, if any) and the user's flags, with the variables they
 /// came from.
@@ -103,53 +104,48 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
     runtime.to_owned()
 }
 
-/// The arguments after the program that compile `source` to `object`: the user's flags come
-/// after the defaults they may change and before what the library cannot do without.
-/// `static_crt`: the target links the C runtime statically (`crt-static`).
-pub fn compile_args(
+/// The command that compiles `source` to `object`: the user's flags come after the defaults
+/// they may change and before what the library cannot do without. `static_crt`: the target
+/// links the C runtime statically (`crt-static`).
+pub fn compile_command(
     compiler: &Compiler,
     static_crt: bool,
     source: &Path,
     object: &Path,
-) -> Vec<OsString> {
+) -> Command {
     let family = compiler.family;
-    let mut args = Vec::new();
-    push_all(&mut args, &compiler.words[1..]);
-    push_all(&mut args, family.default_flags);
-    push_all(&mut args, &compiler.flags);
-    push_all(&mut args, family.required_flags);
+    let mut command = Command::new(&compiler.words[0]);
+    command.args(&compiler.words[1..]);
+    command.args(family.default_flags);
+    command.args(&compiler.flags);
+    command.args(family.required_flags);
     if let Some(crt) = family.crt_flags {
-        args.push(OsString::from(crt[usize::from(static_crt)]));
+        command.arg(crt[usize::from(static_crt)]);
     }
-    push_with_path(&mut args, family.source, source);
-    push_with_path(&mut args, family.object, object);
-    args
+    arg_with_path(&mut command, family.source, source);
+    arg_with_path(&mut command, family.object, object);
+    command
 }
 
-/// The archiver's arguments that put `objects` into `library`.
-pub fn archive_args(family: &Family, library: &Path, objects: &[PathBuf]) -> Vec<OsString> {
-    let mut args = Vec::new();
-    push_with_path(&mut args, family.archive, library);
-    for object in objects {
-        args.push(object.as_os_str().to_os_string());
-    }
-    args
-}
-
-fn push_all<S: AsRef<str>>(args: &mut Vec<OsString>, words: &[S]) {
-    for word in words {
-        args.push(OsString::from(word.as_ref()));
-    }
+/// The command that archives `objects` into `library` with `archiver`.
+pub fn archive_command(
+    family: &Family,
+    archiver: &str,
+    library: &Path,
+    objects: &[PathBuf],
+) -> Command {
+    let mut command = Command::new(archiver);
+    arg_with_path(&mut command, family.archive, library);
+    command.args(objects);
+    command
 }
 
 /// `words`, the last of them joined to `path`.
-fn push_with_path(args: &mut Vec<OsString>, words: &[&str], path: &Path) {
-    let (last, first) = match words.split_last() {
-        Some(split) => split,
-        None => return,
-    };
-    push_all(args, first);
-    let mut joined = OsString::from(*last);
-    joined.push(path);
-    args.push(joined);
+fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
+    if let Some((last, first)) = words.split_last() {
+        command.args(first);
+        let mut joined = OsString::from(*last);
+        joined.push(path);
+        command.arg(joined);
+    }
 }

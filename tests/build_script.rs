@@ -18,8 +18,11 @@ use std::path::Path;
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 const MSVC: &str = "x86_64-pc-windows-msvc";
 
-fn lossy(args: &[std::ffi::OsString]) -> Vec<String> {
-    args.iter()
+/// The program and arguments of `command`.
+fn words(command: &std::process::Command) -> Vec<String> {
+    let program = std::iter::once(command.get_program());
+    program
+        .chain(command.get_args())
         .map(|arg| arg.to_string_lossy().into_owned())
         .collect()
 }
@@ -125,6 +128,7 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
     let compiler = toolchain::compiler(cxx, cxxflags, LINUX, None);
     let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
     let expected = [
+        "ccache",
         "g++",
         "-m64",
         "-O1",
@@ -145,8 +149,8 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
         "out/unit.o",
     ];
     let (source, object) = (Path::new("src/unit.cpp"), Path::new("out/unit.o"));
-    let args = toolchain::compile_args(&compiler, false, source, object);
-    assert_eq!(lossy(&args), strings(&expected));
+    let command = toolchain::compile_command(&compiler, false, source, object);
+    assert_eq!(words(&command), strings(&expected));
 }
 
 /// Each family's commands, from the target, `CXX` and `CXXFLAGS`: the compiler's, for one source
@@ -243,20 +247,13 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let family = compiler.family;
         let object = format!("/out/unit{}", family.object_suffix);
-        let args = toolchain::compile_args(
-            &compiler,
-            static_crt,
-            Path::new("/src/unit.cpp"),
-            Path::new(&object),
-        );
-        let mut words = compiler.words[..1].to_vec();
-        words.extend(lossy(&args));
-        assert_eq!(words.join(" "), command, "{given}");
+        let source = Path::new("/src/unit.cpp");
+        let compile = toolchain::compile_command(&compiler, static_crt, source, Path::new(&object));
+        assert_eq!(words(&compile).join(" "), command, "{given}");
         let library = Path::new("/out").join(family.library);
-        let args = toolchain::archive_args(family, &library, &[object.into()]);
-        let mut words = vec![family.archiver.to_owned()];
-        words.extend(lossy(&args));
-        assert_eq!(words.join(" "), archive, "{given}");
+        let objects = [object.into()];
+        let archiving = toolchain::archive_command(family, family.archiver, &library, &objects);
+        assert_eq!(words(&archiving).join(" "), archive, "{given}");
         assert_eq!(
             toolchain::runtime(None, &compiler, target),
             runtime,
