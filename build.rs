@@ -5,9 +5,10 @@
 //! the ecosystem's C and C++ build helpers use (`build_script/vars.rs` gives the order):
 //! `CXX` may put a wrapper before the compiler (`ccache g++`) and flags after it; `CXXFLAGS` is
 //! joined from every form that is set, the target-specific last; an empty `CXXSTDLIB` links no
-//! C++ runtime. After the user's flags come those a library loaded into rustc cannot do without
-//! (`build_script/flags.rs`); a flag that nothing can undo stops the build before it compiles,
-//! and the archive is read to make sure that it holds the entry points as machine code.
+//! C++ runtime. The compiler's family (GCC-style or MSVC-style, `build_script/family.rs`) decides
+//! the commands: after the user's flags come those a library loaded into rustc cannot do
+//! without; a flag that nothing can undo stops the build before it compiles, and the archive is
+//! read to make sure that it holds the entry points as machine code.
 //!
 //! Cargo's directives are printed once the library is built, not before: a build script that
 //! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
