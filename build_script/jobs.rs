@@ -8,6 +8,7 @@
 //! pipe passed as descriptors on Linux, through `/proc/self/fd`. Elsewhere (Windows' semaphore,
 //! pipes on macOS and the BSDs) there are no tokens to take and `is_open` is false.
 
+use crate::vars;
 use std::fs::File;
 use std::io::{Read, Write};
 
@@ -22,7 +23,7 @@ pub enum Jobserver {
 /// The jobserver `flags` name; the last one given counts, as in make.
 pub fn jobserver(flags: &str) -> Option<Jobserver> {
     let mut found = None;
-    for word in flags.split_whitespace() {
+    for word in vars::words(flags) {
         let value = match word.strip_prefix("--jobserver-auth=") {
             Some(value) => value,
             None => match word.strip_prefix("--jobserver-fds=") {

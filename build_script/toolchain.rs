@@ -115,10 +115,18 @@ pub fn compile_command(
 ) -> Command {
     let family = compiler.family;
     let mut command = Command::new(&compiler.words[0]);
-    command.args(&compiler.words[1..]);
-    command.args(family.default_flags);
-    command.args(&compiler.flags);
-    command.args(family.required_flags);
+    for word in &compiler.words[1..] {
+        command.arg(word.as_str());
+    }
+    for flag in family.default_flags {
+        command.arg(*flag);
+    }
+    for flag in &compiler.flags {
+        command.arg(flag.as_str());
+    }
+    for flag in family.required_flags {
+        command.arg(*flag);
+    }
     if let Some(crt) = family.crt_flags {
         command.arg(crt[usize::from(static_crt)]);
     }
@@ -136,14 +144,18 @@ pub fn archive_command(
 ) -> Command {
     let mut command = Command::new(archiver);
     arg_with_path(&mut command, family.archive, library);
-    command.args(objects);
+    for object in objects {
+        command.arg(object.as_path());
+    }
     command
 }
 
 /// `words`, the last of them joined to `path`.
 fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
     if let Some((last, first)) = words.split_last() {
-        command.args(first);
+        for word in first {
+            command.arg(*word);
+        }
         let mut joined = OsString::from(*last);
         joined.push(path);
         command.arg(joined);

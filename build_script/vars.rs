@@ -62,12 +62,19 @@ pub fn has(text: &str, part: &str) -> bool {
     false
 }
 
-/// The words of `text`, split on white space, as a `CXX` or `CXXFLAGS` value is read: a word
-/// cannot hold a space.
+/// The words of `text`, split on ASCII white space, as a `CXX` or `CXXFLAGS` value is read: a
+/// word cannot hold a space.
 pub fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
-    for word in text.split_whitespace() {
-        words.push(word.to_owned());
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for at in 0..=bytes.len() {
+        if at == bytes.len() || bytes[at].is_ascii_whitespace() {
+            if at > start {
+                words.push(text[start..at].to_owned());
+            }
+            start = at + 1;
+        }
     }
     words
 }
