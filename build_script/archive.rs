@@ -106,15 +106,19 @@ impl Reader<'_> {
     /// The bits of the `functions` whose name, then a NUL, is at `at`.
     fn names(&self, at: u64, functions: &[&str]) -> u32 {
         let mut bits = 0;
-        for index in 0..functions.len() {
-            let name = functions[index].as_bytes();
+        let mut bit = 1;
+        for function in functions {
+            let name = function.as_bytes();
             let mut equal = self.uint(at.saturating_add(name.len() as u64), 1) == 0;
-            for offset in 0..name.len() {
-                equal &= self.uint(at.saturating_add(offset as u64), 1) == u64::from(name[offset]);
+            let mut offset = at;
+            for byte in name {
+                equal &= self.uint(offset, 1) == u64::from(*byte);
+                offset = offset.saturating_add(1);
             }
             if equal {
-                bits |= 1 << index;
+                bits |= bit;
             }
+            bit <<= 1;
         }
         bits
     }
