@@ -278,15 +278,13 @@ fn compile(
     jobs: usize,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
-    let makeflags = env::var("CARGO_MAKEFLAGS").ok();
-    let mut tokens = jobs::Tokens::from_flags(makeflags.as_deref());
+    let makeflags = env::var_os("CARGO_MAKEFLAGS").unwrap_or_default();
+    let mut tokens = jobs::Tokens::from_flags(&makeflags.to_string_lossy());
     let mut running: Vec<(usize, Child)> = Vec::new();
     let mut objects = Vec::new();
-    let mut logs = Vec::new();
     for index in 0..units.len() {
         let suffix = compiler.family.object_suffix;
         objects.push(out_dir.join(format!("x690_core_{index}{suffix}")));
-        logs.push(out_dir.join(format!("x690_core_{index}.log")));
     }
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
@@ -335,7 +333,7 @@ fn compile(
         if may_start {
             let mut command =
                 toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
-            match spawn_logged(&mut command, &logs[next]) {
+            match spawn_logged(&mut command, &objects[next].with_extension("log")) {
                 Ok(child) => running.push((next, child)),
                 Err(error) => {
                     let line = cannot_run(&compiler.words[0], &compiler.var, &error);
@@ -354,7 +352,7 @@ fn compile(
         thread::sleep(Duration::from_millis(1));
     }
     if let Some((unit, line)) = failure {
-        fail_with_log(&line, &logs[unit]);
+        fail_with_log(&line, &objects[unit].with_extension("log"));
     }
     objects
 }

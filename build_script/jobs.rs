@@ -72,13 +72,11 @@ pub struct Tokens {
 }
 
 impl Tokens {
-    /// The jobserver of `CARGO_MAKEFLAGS`, where it can be read without waiting.
-    pub fn from_flags(flags: Option<&str>) -> Tokens {
-        let pipe = match flags {
-            Some(flags) => match jobserver(flags) {
-                Some(jobserver) => open(jobserver),
-                None => None,
-            },
+    /// The jobserver of `CARGO_MAKEFLAGS` (empty when unset), where it can be read without
+    /// waiting.
+    pub fn from_flags(flags: &str) -> Tokens {
+        let pipe = match jobserver(flags) {
+            Some(jobserver) => open(jobserver),
             None => None,
         };
         Tokens {

@@ -571,7 +571,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
             pipe_writer.write(b"ab").unwrap()
         };
         assert_eq!(written, 2);
-        let mut tokens = jobs::Tokens::from_flags(Some(&flags));
+        let mut tokens = jobs::Tokens::from_flags(&flags);
         assert!(tokens.is_open(), "{flags}");
         assert!(tokens.take() && tokens.take(), "{flags}: two tokens");
         assert!(!tokens.take(), "{flags}: a third while there is none");
@@ -597,7 +597,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         format!("--jobserver-auth=fifo:{}", dir.join("missing").display()),
     ];
     for flags in not_pipes {
-        assert!(!jobs::Tokens::from_flags(Some(&flags)).is_open(), "{flags}");
+        assert!(!jobs::Tokens::from_flags(&flags).is_open(), "{flags}");
     }
     std::fs::remove_dir_all(&dir).unwrap();
 }
