@@ -31,7 +31,12 @@ pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
         let mut name = &header[..16];
         let mut body = &archive[start..end];
         if name.starts_with(b"#1/") {
-            let length = decimal(&name[3..]).min(body.len());
+            let length = decimal(&name[3..]);
+            let length = if length < body.len() {
+                length
+            } else {
+                body.len()
+            };
             name = &body[..length];
             body = &body[length..];
         }
@@ -161,8 +166,9 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
         let link = read.uint(header.saturating_add(link_at), 4);
         let strings_header = sections.saturating_add(link.saturating_mul(entry_size));
         let strings = read.uint(strings_header.saturating_add(offset_at), word);
+        let end = if end < length { end } else { length };
         let mut symbol = symbols;
-        while symbol.saturating_add(symbol_size) <= end.min(length) {
+        while symbol.saturating_add(symbol_size) <= end {
             let info = read.uint(symbol + info_at, 1);
             let index = read.uint(symbol + index_at, 2);
             let is_function = info & 0xf == 2 || info & 0xf == 10; // STT_FUNC, STT_GNU_IFUNC
@@ -200,8 +206,9 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
             let strings = read.uint(command + 16, 4);
             let symbol_size = if wide { 16 } else { 12 };
             let end = symbols.saturating_add(count.saturating_mul(symbol_size));
+            let end = if end < length { end } else { length };
             let mut symbol = symbols;
-            while symbol.saturating_add(symbol_size) <= end.min(length) {
+            while symbol.saturating_add(symbol_size) <= end {
                 let kind = read.uint(symbol + 4, 1);
                 // Not a debugging entry, defined in a section (N_SECT), external (N_EXT).
                 if kind & 0xe0 == 0 && kind & 0x0e == 0x0e && kind & 1 == 1 {
@@ -214,7 +221,7 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
             }
         }
         let size = read.uint(command + 4, 4);
-        command = command.saturating_add(size.max(8));
+        command = command.saturating_add(if size > 8 { size } else { 8 });
     }
     bits
 }

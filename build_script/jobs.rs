@@ -42,24 +42,17 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
 
 /// `R,W`, both numbers.
 fn descriptors(value: &str) -> Option<Jobserver> {
-    let mut read = String::new();
-    let mut commas = 0;
-    let mut digits = 0;
-    for c in value.chars() {
-        if c == ',' && digits > 0 {
-            commas += 1;
-            digits = 0;
-        } else if c.is_ascii_digit() {
-            digits += 1;
-            if commas == 0 {
-                read.push(c);
-            }
-        } else {
+    let bytes = value.as_bytes();
+    let mut comma = 0;
+    for at in 0..bytes.len() {
+        if bytes[at] == b',' && comma == 0 && at > 0 {
+            comma = at;
+        } else if !bytes[at].is_ascii_digit() {
             return None;
         }
     }
-    if commas == 1 && digits > 0 {
-        Some(Jobserver::Descriptor(read))
+    if comma > 0 && comma + 1 < bytes.len() {
+        Some(Jobserver::Descriptor(value[..comma].to_owned()))
     } else {
         None
     }

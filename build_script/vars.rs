@@ -19,14 +19,22 @@ pub fn lookup_names(var: &str, target: &str, host: &str) -> Vec<String> {
     for c in target.chars() {
         underscored.push(if c == '-' || c == '.' { '_' } else { c });
     }
-    let kind = if target == host { "HOST" } else { "TARGET" };
-    let mut names = vec![format!("{var}_{target}")];
+    let kind = if target == host { "HOST_" } else { "TARGET_" };
+    let mut names = Vec::new();
+    names.push(joined(var, "_", target));
     if underscored != target {
-        names.push(format!("{var}_{underscored}"));
+        names.push(joined(var, "_", &underscored));
     }
-    names.push(format!("{kind}_{var}"));
+    names.push(joined(kind, var, ""));
     names.push(var.to_owned());
     names
+}
+
+fn joined(first: &str, second: &str, third: &str) -> String {
+    let mut text = first.to_owned();
+    text.push_str(second);
+    text.push_str(third);
+    text
 }
 
 /// The C++ runtime that a target's C++ compiler links by default, to be linked when
