@@ -44,12 +44,14 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
 fn descriptors(value: &str) -> Option<Jobserver> {
     let bytes = value.as_bytes();
     let mut comma = 0;
-    for at in 0..bytes.len() {
+    let mut at = 0;
+    while at < bytes.len() {
         if bytes[at] == b',' && comma == 0 && at > 0 {
             comma = at;
         } else if !bytes[at].is_ascii_digit() {
             return None;
         }
+        at += 1;
     }
     if comma > 0 && comma + 1 < bytes.len() {
         Some(Jobserver::Descriptor(value[..comma].to_owned()))
