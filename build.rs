@@ -416,8 +416,9 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
         if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
             continue;
         }
+        // Split by hand as `lines` would, a "\r" before the "\n" dropped: its searcher is more
+        // code for every user to compile.
         if count < SHOWN_LINES {
-            // Windows' tools end their lines with "\r\n".
             let cr = at > start && bytes[at - 1] == b'\r';
             eprintln!("{}", &output[start..at - usize::from(cr)]);
         }

@@ -30,8 +30,12 @@ pub struct Family {
     pub archiver: &'static str,
     pub archive: &'static [&'static str],
     pub library: &'static str,
-    /// Whether an option may start with `/` as well as `-`.
-    pub slash_options: bool,
+    /// The compiler where `CXX` names none.
+    pub compiler: &'static str,
+    /// MSVC's command line and conventions: an option may start with `/` as well as `-`, the
+    /// compiler is the one a Developer Command Prompt puts on `PATH`, and the objects name their
+    /// C++ runtime to the linker themselves.
+    pub msvc_style: bool,
 }
 
 /// GCC-style drivers. After the user's flags: C++17; position-independent code for a shared
@@ -67,11 +71,12 @@ pub const GNU: Family = Family {
     archiver: "ar",
     archive: &["crsD", ""],
     library: "libx690_core.a",
-    slash_options: false,
+    compiler: "c++",
+    msvc_style: false,
 };
 
-/// Apple's `ar` takes no `D`; it leaves dates out under `ZERO_AR_DATE=1` instead, which the
-/// build script sets for every archiver.
+/// Apple's `ar` leaves dates out under `ZERO_AR_DATE=1`, which the build script sets for every
+/// archiver; `D` is GNU's and LLVM's.
 pub const APPLE: Family = Family {
     archive: &["crs", ""],
     ..GNU
@@ -91,7 +96,8 @@ pub const MSVC: Family = Family {
     archiver: "lib.exe",
     archive: &["/NOLOGO", "/OUT:"],
     library: "x690_core.lib",
-    slash_options: true,
+    compiler: "cl.exe",
+    msvc_style: true,
 };
 
 /// `clang-cl` comes with LLVM's `lib.exe`, not Visual Studio's.
@@ -145,7 +151,7 @@ impl Family {
     pub fn cannot_be_undone(&self, flag: &str) -> bool {
         for known in self.undoable {
             // An MSVC-style driver reads `-GH` as `/GH`.
-            let rest = if self.slash_options && flag.starts_with('-') {
+            let rest = if self.msvc_style && flag.starts_with('-') {
                 flag[1..].strip_prefix(&known[1..])
             } else {
                 flag.strip_prefix(known)

@@ -41,12 +41,10 @@ pub fn compiler(
         flag_vars: Vec::new(),
     };
     if compiler.words.is_empty() {
-        let found = match family.slash_options {
-            false => "c++",
-            true if on_path("cl.exe", path) => "cl.exe",
-            true => return Err(messages::no_msvc_compiler(target)),
-        };
-        compiler.words.push(found.to_owned());
+        if family.msvc_style && !on_path(family.compiler, path) {
+            return Err(messages::no_msvc_compiler(target));
+        }
+        compiler.words.push(family.compiler.to_owned());
     }
     for word in &compiler.words {
         if family.cannot_be_undone(word) {
@@ -88,7 +86,7 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
     if let Some((_, runtime)) = cxxstdlib {
         return runtime;
     }
-    if compiler.family.slash_options {
+    if compiler.family.msvc_style {
         return String::new();
     }
     let mut runtime = vars::default_runtime(target);
