@@ -114,7 +114,7 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
             continue;
         }
         let name = program_name(word);
-        if name == "cl" {
+        if name == "cl" || name == "cl.exe" {
             return &MSVC;
         }
         if name.starts_with("clang-cl") {
@@ -130,7 +130,7 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
     }
 }
 
-/// The file name of the program `word`, lowercase, without `.exe`.
+/// The file name of the program `word`, lowercase.
 fn program_name(word: &str) -> String {
     let mut name = String::new();
     for c in word.chars() {
@@ -139,9 +139,6 @@ fn program_name(word: &str) -> String {
         } else {
             name.push(c.to_ascii_lowercase());
         }
-    }
-    if name.ends_with(".exe") {
-        name.truncate(name.len() - 4);
     }
     name
 }
