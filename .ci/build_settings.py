@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -301,8 +302,9 @@ def run_script(run, crate, targets, base_env):
                    CARGO_CFG_TARGET_POINTER_WIDTH="64", CARGO_CFG_TARGET_ENDIAN="little",
                    CARGO_CFG_TARGET_FEATURE="fxsr,sse,sse2")
         env.update(run.env)
-        result = subprocess.run([str(scripts[0])], cwd=crate, env=env, capture_output=True,
-                                text=True)
+        script = lambda: subprocess.run([str(scripts[0])], cwd=crate, env=env,
+                                        capture_output=True, text=True)
+        result = script()
         gave = result.stderr.splitlines()
         if run.stops is not None:
             if result.returncode == 0:
@@ -327,9 +329,14 @@ def run_script(run, crate, targets, base_env):
         members = sorted(set(re.findall(r"file format (\S+)", formats)))
         if members != ["coff-x86-64"]:
             return False, f"{name} holds {members}, not COFF x86-64 objects"
+        # Built again a second later, from objects made again: the same bytes.
+        first = library.read_bytes()
+        time.sleep(1.1)
+        if script().returncode != 0 or library.read_bytes() != first:
+            return False, f"{name} built again is not the same bytes"
         runtime = [l.split("=", 2)[2] for l in links[1:]]
-        return True, (f"{name} of COFF objects defining the entry points; links "
-                      f"{', '.join(runtime) or 'no C++ runtime'}")
+        return True, (f"{name} of COFF objects defining the entry points, the same bytes when "
+                      f"built again; links {', '.join(runtime) or 'no C++ runtime'}")
 
 
 def main():

@@ -86,7 +86,9 @@ pub const APPLE: Family = Family {
 /// no whole-program optimisation (`/GL` objects hold no machine code). A sanitizer cannot be
 /// undone by a later flag of `cl`, and instrumentation hooks call functions nothing defines.
 pub const MSVC: Family = Family {
-    default_flags: &["/nologo", "/O1", "/I."],
+    // `/Brepro`: no date in the objects' headers, so that the archive is the same bytes from
+    // build to build (`lib.exe` itself writes none).
+    default_flags: &["/nologo", "/O1", "/Brepro", "/I."],
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some(["/MD", "/MT"]),
     undoable: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],

@@ -165,7 +165,7 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
         "-O1 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
                      -fno-lto -fno-sanitize=all -c /src/unit.cpp -o /out/unit.o";
     let msvc_flags = |crt: &str| {
-        format!("/nologo /O1 /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
+        format!("/nologo /O1 /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
     };
     // (target, CXX, crt-static, command; archiver, its arguments; C++ runtime)
     let cases = [
