@@ -5,9 +5,10 @@
 //! the ecosystem's C and C++ build helpers use (`build_script/vars.rs` gives the order):
 //! `CXX` may put a wrapper before the compiler (`ccache g++`) and flags after it; `CXXFLAGS` is
 //! joined from every form that is set, the target-specific last; an empty `CXXSTDLIB` links no
-//! C++ runtime. After the user's flags come those a library loaded into rustc cannot do without
-//! (`build_script/flags.rs`); a flag that nothing can undo stops the build before it compiles,
-//! and the archive is read to make sure that it holds the entry points as machine code.
+//! C++ runtime. The compiler's family (GCC-style or MSVC-style, `build_script/family.rs`) decides
+//! the commands: after the user's flags come those a library loaded into rustc cannot do
+//! without; a flag that nothing can undo stops the build before it compiles, and the archive is
+//! read to make sure that it holds the entry points as machine code.
 //!
 //! Cargo's directives are printed once the library is built, not before: a build script that
 //! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
@@ -18,8 +19,8 @@
 
 #[path = "build_script/archive.rs"]
 mod archive;
-#[path = "build_script/flags.rs"]
-mod flags;
+#[path = "build_script/family.rs"]
+mod family;
 #[path = "build_script/jobs.rs"]
 mod jobs;
 #[path = "build_script/messages.rs"]
@@ -37,7 +38,7 @@ use std::process::{self, Child, Command, ExitStatus, Stdio};
 use std::thread;
 use std::time::Duration;
 
-const SOURCE_DIRS: [&str; 2] = ["src", "host"];
+const SOURCE_DIRS: &[&str] = &["src", "host"];
 
 /// The C functions the Rust side calls.
 const ENTRY_POINTS: [&str; 3] = ["x690_encode_oid", "x690_encode_int", "x690_status_name"];
@@ -52,20 +53,20 @@ fn main() {
         host: cargo_var("HOST"),
         directives: String::new(),
     };
-    if flags::is_msvc_target(&lookup.target) {
-        let target = format!("the target {}", lookup.target);
-        fail(&messages::msvc_unsupported(&target));
-    }
-
     let cxx = lookup.first("CXX");
-    let compiler = match toolchain::compiler(cxx, lookup.forms("CXXFLAGS")) {
+    let cxxflags = lookup.forms("CXXFLAGS");
+    let path = env::var_os("PATH");
+    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, path) {
         Ok(compiler) => compiler,
         Err(line) => fail(&line),
     };
+    let family = compiler.family;
     let (ar_var, ar) = match lookup.first("AR") {
         Some((var, ar)) if !ar.is_empty() => (var, ar),
-        _ => ("AR".to_owned(), "ar".to_owned()),
+        _ => ("AR".to_owned(), family.archiver.to_owned()),
     };
+    let features = env::var_os("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
+    let static_crt = vars::has(&features.to_string_lossy(), "crt-static");
     let cxxstdlib = lookup.first("CXXSTDLIB");
     let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
 
@@ -75,26 +76,34 @@ fn main() {
         list_cpp_files(dir, &mut sources, &mut headers);
     }
     let mut directives = String::new();
-    for files in [&sources, &headers] {
-        for file in files {
-            directives.push_str(&format!("cargo:rerun-if-changed={}\n", file.display()));
-        }
+    for file in &sources {
+        directive(
+            &mut directives,
+            "rerun-if-changed=",
+            &file.to_string_lossy(),
+        );
+    }
+    for file in &headers {
+        directive(
+            &mut directives,
+            "rerun-if-changed=",
+            &file.to_string_lossy(),
+        );
     }
     directives.push_str("cargo:rerun-if-changed=build.rs\n");
 
     // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
     // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = match env::var("NUM_JOBS") {
-        Ok(jobs) => jobs.parse().unwrap_or(1),
-        Err(_) => 1,
-    };
+    let jobs = env::var_os("NUM_JOBS").unwrap_or_default();
+    let jobs = archive::decimal(jobs.to_string_lossy().as_bytes()).max(1);
     let units = translation_units(sources, jobs, &out_dir);
-    let objects = compile(&compiler, &units, jobs, &out_dir);
+    let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
 
-    let library = out_dir.join("libx690_core.a");
+    let library = out_dir.join(family.library);
     let _ = fs::remove_file(&library);
-    let mut archive = Command::new(&ar);
-    archive.arg("crs").arg(&library).args(&objects);
+    let mut archive = toolchain::archive_command(family, &ar, &library, &objects);
+    // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
+    archive.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
     let status = run_logged(&mut archive, &log, &ar, &ar_var, false);
     if !status.success() {
@@ -113,14 +122,21 @@ fn main() {
     }
 
     directives.push_str(&lookup.directives);
-    directives.push_str(&format!(
-        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=x690_core\n",
-        out_dir.display()
-    ));
+    let search = out_dir.to_string_lossy();
+    directive(&mut directives, "rustc-link-search=native=", &search);
+    directive(&mut directives, "rustc-link-lib=static=", "x690_core");
     if !runtime.is_empty() {
-        directives.push_str(&format!("cargo:rustc-link-lib=dylib={runtime}\n"));
+        directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
     }
     print!("{directives}");
+}
+
+/// Adds cargo's `cargo:<key><value>` line.
+fn directive(directives: &mut String, key: &str, value: &str) {
+    directives.push_str("cargo:");
+    directives.push_str(key);
+    directives.push_str(value);
+    directives.push('\n');
 }
 
 /// A variable cargo always sets for a build script.
@@ -143,8 +159,7 @@ impl Lookup {
     fn forms(&mut self, var: &str) -> Vec<(String, String)> {
         let mut set = Vec::new();
         for name in vars::lookup_names(var, &self.target, &self.host) {
-            self.directives
-                .push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
+            directive(&mut self.directives, "rerun-if-env-changed=", &name);
             if let Some(value) = env::var_os(&name) {
                 set.push((name, value.to_string_lossy().into_owned()));
             }
@@ -258,19 +273,18 @@ fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> 
 /// a stop at the first unit that failed.
 fn compile(
     compiler: &toolchain::Compiler,
+    static_crt: bool,
     units: &[PathBuf],
     jobs: usize,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
-    let makeflags = env::var("CARGO_MAKEFLAGS").ok();
-    let mut tokens = jobs::Tokens::from_flags(makeflags.as_deref());
-    let flags = toolchain::compile_flags(compiler);
+    let makeflags = env::var_os("CARGO_MAKEFLAGS").unwrap_or_default();
+    let mut tokens = jobs::Tokens::from_flags(&makeflags.to_string_lossy());
     let mut running: Vec<(usize, Child)> = Vec::new();
     let mut objects = Vec::new();
-    let mut logs = Vec::new();
     for index in 0..units.len() {
-        objects.push(out_dir.join(format!("x690_core_{index}.o")));
-        logs.push(out_dir.join(format!("x690_core_{index}.log")));
+        let suffix = compiler.family.object_suffix;
+        objects.push(out_dir.join(format!("x690_core_{index}{suffix}")));
     }
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
@@ -317,14 +331,9 @@ fn compile(
                 running.len() < jobs.max(1)
             };
         if may_start {
-            let mut command = Command::new(&compiler.words[0]);
-            command.args(&flags);
-            command
-                .arg("-c")
-                .arg(&units[next])
-                .arg("-o")
-                .arg(&objects[next]);
-            match spawn_logged(&mut command, &logs[next]) {
+            let mut command =
+                toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
+            match spawn_logged(&mut command, &objects[next].with_extension("log")) {
                 Ok(child) => running.push((next, child)),
                 Err(error) => {
                     let line = cannot_run(&compiler.words[0], &compiler.var, &error);
@@ -343,7 +352,7 @@ fn compile(
         thread::sleep(Duration::from_millis(1));
     }
     if let Some((unit, line)) = failure {
-        fail_with_log(&line, &logs[unit]);
+        fail_with_log(&line, &objects[unit].with_extension("log"));
     }
     objects
 }
@@ -400,12 +409,21 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
 fn fail_with_log(line: &str, log: &Path) -> ! {
     eprintln!("{line}");
     let output = fs::read_to_string(log).unwrap_or_default();
+    let bytes = output.as_bytes();
     let mut count = 0;
-    for text in output.lines() {
+    let mut start = 0;
+    for at in 0..=bytes.len() {
+        if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
+            continue;
+        }
+        // Split by hand as `lines` would, a "\r" before the "\n" dropped: its searcher is more
+        // code for every user to compile.
         if count < SHOWN_LINES {
-            eprintln!("{text}");
+            let cr = at > start && bytes[at - 1] == b'\r';
+            eprintln!("{}", &output[start..at - usize::from(cr)]);
         }
         count += 1;
+        start = at + 1;
     }
     if count > SHOWN_LINES {
         let more = messages::more_lines(count - SHOWN_LINES, &log.to_string_lossy());

@@ -3,7 +3,9 @@
 and checks that each one expands both macros, or stops with its one pinned line.
 
 Every setting gets its own CARGO_TARGET_DIR under target/build-settings/, removed first; the user
-crate depends on the checkout by path and asserts the octets of both macros when it runs.
+crate depends on the checkout by path and asserts the octets of both macros when it runs. The
+Windows settings then run the build script that the g++ setting built, with the environment cargo
+gives it for an MSVC or MinGW target: the library it leaves must define the entry points.
 
     python3 .ci/build_settings.py                    # every setting, a few at once
     python3 .ci/build_settings.py --only g++ --only=-j1  # some of them
@@ -18,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -239,28 +242,101 @@ def first_lines(text, count=6):
     return "\n" + "\n".join("      " + line for line in lines[:count]) + more
 
 
-def msvc_stop(crate, targets, base_env):
-    """Runs the build script that the g++ setting built as cargo would for an MSVC target: the
-    compiler never builds a proc-macro crate for such a target here, so cargo cannot be asked."""
+ENTRY_POINTS = ("x690_encode_oid", "x690_encode_int", "x690_status_name")
+
+
+def tool(*names):
+    """The first of `names` on PATH, else the first name."""
+    return next((found for found in map(shutil.which, names) if found), names[0])
+
+
+class ScriptRun:
+    """A run of the crate's build-script binary with the environment cargo gives a build script
+    for a Windows target, which the compiler here cannot build a proc-macro crate for, so that
+    cargo cannot be asked. `gives` is the library and the tool that lists its symbols, or None
+    when the run must stop with `stops`."""
+
+    def __init__(self, name, target, env, gives=None, stops=None):
+        self.name, self.target, self.env, self.gives, self.stops = name, target, env, gives, stops
+
+
+def windows_runs():
+    clang_cl, mingw_gxx = tool("clang-cl", "clang-cl-14"), "x86_64-w64-mingw32-g++-posix"
+    # MinGW's C++ headers stand in for Visual Studio's, given as a user gives their own.
+    version = subprocess.run([mingw_gxx, "-dumpversion"], capture_output=True, text=True).stdout
+    headers = Path("/usr/lib/gcc/x86_64-w64-mingw32") / version.strip() / "include" / "c++"
+    imsvc = f"-imsvc {headers} -imsvc {headers}/x86_64-w64-mingw32 -imsvc /usr/share/mingw-w64/include"
+    msvc = "x86_64-pc-windows-msvc"
+    clang = {"CXX": clang_cl, "AR": "llvm-lib", "CXXFLAGS": imsvc}
+    lib = ("x690_core.lib", "llvm-nm")
+    undoable = ("x690-literals: `/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) makes code "
+                "that calls a run-time library rustc does not load, and cannot be undone; remove "
+                "it from CXXFLAGS_x86_64_pc_windows_msvc")
+    no_cl = (f"x690-literals: no C++ compiler for {msvc}: found no cl.exe on PATH; run cargo from "
+             "a Developer Command Prompt for Visual Studio, or set CXX")
+    return [
+        ScriptRun("MSVC: clang-cl and llvm-lib", msvc, clang, gives=lib),
+        ScriptRun("MSVC: clang-cl and llvm-lib, crt-static", msvc,
+                  dict(clang, CARGO_CFG_TARGET_FEATURE="crt-static,fxsr,sse,sse2"), gives=lib),
+        ScriptRun("MSVC: no compiler named, none on PATH", msvc, {"PATH": "/usr/bin:/bin"},
+                  stops=no_cl),
+        ScriptRun("MSVC: clang-cl -fsanitize", msvc,
+                  dict(clang, CXXFLAGS_x86_64_pc_windows_msvc="/O2 /fsanitize=address"),
+                  stops=undoable),
+        ScriptRun("MinGW: g++ and ar", "x86_64-pc-windows-gnu",
+                  {"CXX": mingw_gxx, "AR": "x86_64-w64-mingw32-ar"},
+                  gives=("libx690_core.a", "x86_64-w64-mingw32-nm")),
+    ]
+
+
+def run_script(run, crate, targets, base_env):
     scripts = sorted((targets / "g++").glob("debug/build/x690-literals-*/build-script-build"))
     if not scripts:
         return False, "no build script of the g++ setting to run"
-    target = "x86_64-pc-windows-msvc"
+    os_, env_ = run.target.split("-")[2:4]
     with tempfile.TemporaryDirectory() as out_dir:
-        env = dict(base_env, OUT_DIR=out_dir, TARGET=target, HOST=target, NUM_JOBS="2",
-                   CARGO_MANIFEST_DIR=str(crate), CARGO_CFG_TARGET_OS="windows",
-                   CARGO_CFG_TARGET_ENV="msvc")
-        result = subprocess.run([str(scripts[0])], cwd=crate, env=env, capture_output=True,
-                                text=True)
-    line = ("x690-literals: the target x86_64-pc-windows-msvc is an MSVC-style toolchain, which "
-            "is not supported; build with g++ or clang++ (GCC-style drivers) on Linux, macOS or "
-            "the BSDs")
-    if result.returncode == 0:
-        return False, "built: " + first_lines(result.stdout, 2)
-    gave = result.stderr.splitlines()
-    if gave != [line] or result.stdout:
-        return False, "stopped with:\n" + "\n".join("      " + l for l in gave[:8])
-    return True, "stopped with its line"
+        env = dict(base_env, OUT_DIR=out_dir, TARGET=run.target, HOST=host_triple(), NUM_JOBS="2",
+                   CARGO_MANIFEST_DIR=str(crate), CARGO_CFG_TARGET_OS=os_,
+                   CARGO_CFG_TARGET_ENV=env_, CARGO_CFG_TARGET_FAMILY="windows",
+                   CARGO_CFG_TARGET_ARCH="x86_64", CARGO_CFG_TARGET_VENDOR="pc",
+                   CARGO_CFG_TARGET_POINTER_WIDTH="64", CARGO_CFG_TARGET_ENDIAN="little",
+                   CARGO_CFG_TARGET_FEATURE="fxsr,sse,sse2")
+        env.update(run.env)
+        script = lambda: subprocess.run([str(scripts[0])], cwd=crate, env=env,
+                                        capture_output=True, text=True)
+        result = script()
+        gave = result.stderr.splitlines()
+        if run.stops is not None:
+            if result.returncode == 0:
+                return False, "built: " + first_lines(result.stdout, 2)
+            if gave != [run.stops] or result.stdout:
+                return False, "stopped with:\n" + "\n".join("      " + l for l in gave[:8])
+            return True, "stopped with its line"
+        if result.returncode != 0:
+            return False, "stopped with:\n" + "\n".join("      " + l for l in gave[:8])
+        name, lister = run.gives
+        library = Path(out_dir) / name
+        links = [l for l in result.stdout.splitlines() if l.startswith("cargo:rustc-link-lib=")]
+        if links[:1] != ["cargo:rustc-link-lib=static=x690_core"] or not library.exists():
+            return False, f"no {name} named to rustc: {links}"
+        symbols = subprocess.run([lister, "--defined-only", str(library)], capture_output=True,
+                                 text=True).stdout.split()
+        missing = [f for f in ENTRY_POINTS if f not in symbols]
+        if missing:
+            return False, f"{name} does not define {', '.join(missing)}"
+        formats = subprocess.run(["llvm-objdump", "-a", str(library)], capture_output=True,
+                                 text=True).stdout
+        members = sorted(set(re.findall(r"file format (\S+)", formats)))
+        if members != ["coff-x86-64"]:
+            return False, f"{name} holds {members}, not COFF x86-64 objects"
+        # Built again a second later, from objects made again: the same bytes.
+        first = library.read_bytes()
+        time.sleep(1.1)
+        if script().returncode != 0 or library.read_bytes() != first:
+            return False, f"{name} built again is not the same bytes"
+        runtime = [l.split("=", 2)[2] for l in links[1:]]
+        return True, (f"{name} of COFF objects defining the entry points, the same bytes when "
+                      f"built again; links {', '.join(runtime) or 'no C++ runtime'}")
 
 
 def main():
@@ -295,7 +371,10 @@ def main():
         subprocess.run(["cargo", "generate-lockfile", "--offline", "-q"], cwd=user,
                        env=base_env, check=True)
 
-        chosen = [s for s in all_settings if not args.only or s.name in args.only]
+        # The Windows runs run the build script of the g++ setting.
+        runs = [r for r in windows_runs() if not args.only or r.name in args.only]
+        chosen = [s for s in all_settings
+                  if not args.only or s.name in args.only or runs and s.name == "g++"]
         lock = threading.Lock()
         outcomes = {}
 
@@ -307,10 +386,10 @@ def main():
 
         with ThreadPoolExecutor(max_workers=args.at_once) as pool:
             list(pool.map(one, chosen))
-        if not args.only or "MSVC target" in args.only:
-            passed, gave = msvc_stop(crate, targets, base_env)
-            outcomes["MSVC target"] = (passed, gave)
-            print(f"{'ok  ' if passed else 'FAIL'} MSVC target: {gave}", flush=True)
+        for script_run in runs:
+            passed, gave = run_script(script_run, crate, targets, base_env)
+            outcomes[script_run.name] = (passed, gave)
+            print(f"{'ok  ' if passed else 'FAIL'} {script_run.name}: {gave}", flush=True)
 
         failed = sum(1 for passed, _ in outcomes.values() if not passed)
         print(f"build settings: {len(outcomes) - failed} passed, {failed} failed")

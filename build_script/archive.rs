@@ -1,5 +1,5 @@
-//! Whether a static library defines functions as machine code, read from the `ar` archive and
-//! the symbol tables of its ELF and Mach-O objects.
+//! Whether a static library defines functions as machine code, read from the `ar` archive (as
+//! `ar` and `lib.exe` write it) and the symbol tables of its ELF, Mach-O and COFF objects.
 //!
 //! An LTO object holds no machine code: GCC's slim objects are ELF files whose symbol table has
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
@@ -11,7 +11,7 @@
 /// `Some(true)` when every one of `functions` (at most 32) is defined as a function in some
 /// object of the archive; `Some(false)` when one is not and every member could be read; `None`
 /// when that cannot be told: not an archive of the common format, or a member of an object
-/// format not read here (COFF, say), which might define it.
+/// format not read here (XCOFF, or the objects of MSVC's `/GL`, say), which might define it.
 pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
     if !archive.starts_with(b"!<arch>\n") {
         return None;
@@ -31,7 +31,12 @@ pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
         let mut name = &header[..16];
         let mut body = &archive[start..end];
         if name.starts_with(b"#1/") {
-            let length = decimal(&name[3..]).min(body.len());
+            let length = decimal(&name[3..]);
+            let length = if length < body.len() {
+                length
+            } else {
+                body.len()
+            };
             name = &body[..length];
             body = &body[length..];
         }
@@ -70,7 +75,11 @@ fn object_defines(object: &[u8], functions: &[&str]) -> Option<u32> {
         0xfeed_facf | 0xcffa_edfe | 0xfeed_face | 0xcefa_edfe => {
             Some(macho_defines(object, functions))
         }
-        _ => None,
+        // COFF's machine field, little-endian: x86-64, x86, ARM64, ARM Thumb-2.
+        _ => match magic >> 16 {
+            0x6486 | 0x4c01 | 0x64aa | 0xc401 => Some(coff_defines(object, functions)),
+            _ => None,
+        },
     }
 }
 
@@ -102,15 +111,19 @@ impl Reader<'_> {
     /// The bits of the `functions` whose name, then a NUL, is at `at`.
     fn names(&self, at: u64, functions: &[&str]) -> u32 {
         let mut bits = 0;
-        for (index, function) in functions.iter().enumerate() {
+        let mut bit = 1;
+        for function in functions {
             let name = function.as_bytes();
             let mut equal = self.uint(at.saturating_add(name.len() as u64), 1) == 0;
-            for (offset, byte) in name.iter().enumerate() {
-                equal &= self.uint(at.saturating_add(offset as u64), 1) == u64::from(*byte);
+            let mut offset = at;
+            for byte in name {
+                equal &= self.uint(offset, 1) == u64::from(*byte);
+                offset = offset.saturating_add(1);
             }
             if equal {
-                bits |= 1 << index;
+                bits |= bit;
             }
+            bit <<= 1;
         }
         bits
     }
@@ -153,8 +166,9 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
         let link = read.uint(header.saturating_add(link_at), 4);
         let strings_header = sections.saturating_add(link.saturating_mul(entry_size));
         let strings = read.uint(strings_header.saturating_add(offset_at), word);
+        let end = if end < length { end } else { length };
         let mut symbol = symbols;
-        while symbol.saturating_add(symbol_size) <= end.min(length) {
+        while symbol.saturating_add(symbol_size) <= end {
             let info = read.uint(symbol + info_at, 1);
             let index = read.uint(symbol + index_at, 2);
             let is_function = info & 0xf == 2 || info & 0xf == 10; // STT_FUNC, STT_GNU_IFUNC
@@ -192,8 +206,9 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
             let strings = read.uint(command + 16, 4);
             let symbol_size = if wide { 16 } else { 12 };
             let end = symbols.saturating_add(count.saturating_mul(symbol_size));
+            let end = if end < length { end } else { length };
             let mut symbol = symbols;
-            while symbol.saturating_add(symbol_size) <= end.min(length) {
+            while symbol.saturating_add(symbol_size) <= end {
                 let kind = read.uint(symbol + 4, 1);
                 // Not a debugging entry, defined in a section (N_SECT), external (N_EXT).
                 if kind & 0xe0 == 0 && kind & 0x0e == 0x0e && kind & 1 == 1 {
@@ -206,13 +221,46 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
             }
         }
         let size = read.uint(command + 4, 4);
-        command = command.saturating_add(size.max(8));
+        command = command.saturating_add(if size > 8 { size } else { 8 });
     }
     bits
 }
 
-/// The decimal number at the start of an `ar` header field, which spaces pad; 0 for none.
-fn decimal(field: &[u8]) -> usize {
+/// COFF: the external functions defined in a section. A name of more than 8 bytes, as every
+/// entry point's, is in the string table after the symbols; a C name on x86 starts with `_`.
+fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
+    let read = Reader {
+        bytes: coff,
+        big_endian: false,
+    };
+    let prefix = u64::from(read.uint(0, 2) == 0x14c);
+    let symbols = read.uint(8, 4);
+    let count = read.uint(12, 4);
+    let strings = symbols.saturating_add(count.saturating_mul(18));
+    let mut bits = 0;
+    let mut index = 0;
+    let mut symbol = symbols;
+    while index < count && symbol < coff.len() as u64 {
+        let section = read.uint(symbol.saturating_add(12), 2);
+        let is_defined = section != 0 && section < 0xff00; // not undefined, absolute or debug
+        let is_function = read.uint(symbol.saturating_add(14), 2) == 0x20;
+        let is_external = read.uint(symbol.saturating_add(16), 1) == 2;
+        if is_defined && is_function && is_external && read.uint(symbol, 4) == 0 {
+            let name = strings.saturating_add(read.uint(symbol.saturating_add(4), 4));
+            if read.uint(name, prefix) == prefix * u64::from(b'_') {
+                bits |= read.names(name.saturating_add(prefix), functions);
+            }
+        }
+        // One record, then as many auxiliary ones as it says.
+        let records = read.uint(symbol.saturating_add(17), 1).saturating_add(1);
+        index = index.saturating_add(records);
+        symbol = symbol.saturating_add(records.saturating_mul(18));
+    }
+    bits
+}
+
+/// The decimal number at the start of `field` (an `ar` header's, which spaces pad); 0 for none.
+pub fn decimal(field: &[u8]) -> usize {
     let mut value: usize = 0;
     for &byte in field {
         if !byte.is_ascii_digit() {

@@ -8,8 +8,9 @@
 //! pipe passed as descriptors on Linux, through `/proc/self/fd`. Elsewhere (Windows' semaphore,
 //! pipes on macOS and the BSDs) there are no tokens to take and `is_open` is false.
 
+use crate::vars;
 use std::fs::File;
-use std::io::{ErrorKind, Read, Write};
+use std::io::{Read, Write};
 
 /// Where a make-style jobserver is, from `MAKEFLAGS`-style text.
 pub enum Jobserver {
@@ -22,7 +23,7 @@ pub enum Jobserver {
 /// The jobserver `flags` name; the last one given counts, as in make.
 pub fn jobserver(flags: &str) -> Option<Jobserver> {
     let mut found = None;
-    for word in flags.split_whitespace() {
+    for word in vars::words(flags) {
         let value = match word.strip_prefix("--jobserver-auth=") {
             Some(value) => value,
             None => match word.strip_prefix("--jobserver-fds=") {
@@ -41,24 +42,19 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
 
 /// `R,W`, both numbers.
 fn descriptors(value: &str) -> Option<Jobserver> {
-    let mut read = String::new();
-    let mut commas = 0;
-    let mut digits = 0;
-    for c in value.chars() {
-        if c == ',' && digits > 0 {
-            commas += 1;
-            digits = 0;
-        } else if c.is_ascii_digit() {
-            digits += 1;
-            if commas == 0 {
-                read.push(c);
-            }
-        } else {
+    let bytes = value.as_bytes();
+    let mut comma = 0;
+    let mut at = 0;
+    while at < bytes.len() {
+        if bytes[at] == b',' && comma == 0 && at > 0 {
+            comma = at;
+        } else if !bytes[at].is_ascii_digit() {
             return None;
         }
+        at += 1;
     }
-    if commas == 1 && digits > 0 {
-        Some(Jobserver::Descriptor(read))
+    if comma > 0 && comma + 1 < bytes.len() {
+        Some(Jobserver::Descriptor(value[..comma].to_owned()))
     } else {
         None
     }
@@ -71,13 +67,11 @@ pub struct Tokens {
 }
 
 impl Tokens {
-    /// The jobserver of `CARGO_MAKEFLAGS`, where it can be read without waiting.
-    pub fn from_flags(flags: Option<&str>) -> Tokens {
-        let pipe = match flags {
-            Some(flags) => match jobserver(flags) {
-                Some(jobserver) => open(jobserver),
-                None => None,
-            },
+    /// The jobserver of `CARGO_MAKEFLAGS` (empty when unset), where it can be read without
+    /// waiting.
+    pub fn from_flags(flags: &str) -> Tokens {
+        let pipe = match jobserver(flags) {
+            Some(jobserver) => open(jobserver),
             None => None,
         };
         Tokens {
@@ -106,20 +100,16 @@ impl Tokens {
                 self.held.push(token[0]);
                 true
             }
-            Err(error) if error.kind() == ErrorKind::WouldBlock => false,
-            Err(error) if error.kind() == ErrorKind::Interrupted => false,
-            // Not a jobserver one can read after all: no more tokens from it.
-            _ => {
-                self.pipe = None;
-                false
-            }
+            // None free now (or a pipe that cannot be read, which costs a failed read a try).
+            _ => false,
         }
     }
 
-    /// Gives back one token; a pipe of tokens is never full, so this does not wait.
+    /// Gives back one token; a pipe of tokens is never full, so this does not wait, and a write
+    /// of one byte to a pipe is whole or nothing.
     pub fn give_back(&mut self) {
         if let (Some(token), Some(pipe)) = (self.held.pop(), &mut self.pipe) {
-            let _ = pipe.write_all(&[token]);
+            let _ = pipe.write(&[token]);
         }
     }
 }

@@ -1,7 +1,17 @@
 //! The lines the build script stops with: the reason first, in one line, naming the variable that
 //! was used, so that a user knows what to change.
+//!
+//! Each line is its parts joined, not `format!`: every use of it is more code to compile for
+//! every user of the crate.
 
-const PREFIX: &str = "x690-literals: ";
+/// "x690-literals: " and `parts`, joined.
+fn line(parts: &[&str]) -> String {
+    let mut text = "x690-literals: ".to_owned();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
 
 /// A tool that could not be started.
 pub fn cannot_run(tool: &str, error: &str, var: &str, is_compiler: bool) -> String {
@@ -10,7 +20,16 @@ pub fn cannot_run(tool: &str, error: &str, var: &str, is_compiler: bool) -> Stri
     } else {
         "archiver"
     };
-    format!("{PREFIX}cannot run `{tool}` ({error}); set {var} to a working {what}")
+    line(&[
+        "cannot run `",
+        tool,
+        "` (",
+        error,
+        "); set ",
+        var,
+        " to a working ",
+        what,
+    ])
 }
 
 /// A compiler that failed on `unit`; `flag_vars` are the flag variables that were set.
@@ -21,80 +40,102 @@ pub fn compile_failed(
     status: &str,
     flag_vars: &[String],
 ) -> String {
-    let advice = if flag_vars.is_empty() {
-        format!("set {var} to a working C++17 compiler")
+    let failed = [
+        "`",
+        tool,
+        "` (",
+        var,
+        ") failed on ",
+        unit,
+        " with ",
+        status,
+        "; ",
+    ];
+    let mut text = line(&failed);
+    if flag_vars.is_empty() {
+        text.push_str("set ");
+        text.push_str(var);
+        text.push_str(" to a working C++17 compiler");
     } else {
-        format!("check {}", listed(var, flag_vars))
-    };
-    format!("{PREFIX}`{tool}` ({var}) failed on {unit} with {status}; {advice}")
+        text.push_str("check ");
+        listed(&mut text, var, flag_vars);
+    }
+    text
 }
 
 /// How many more lines of a tool's output there are, and where.
 pub fn more_lines(count: usize, path: &str) -> String {
-    format!("{PREFIX}{count} more lines in {path}")
+    line(&[&count.to_string(), " more lines in ", path])
 }
 
 /// An archiver that failed.
 pub fn archive_failed(tool: &str, var: &str, status: &str) -> String {
-    format!(
-        "{PREFIX}`{tool}` ({var}) failed to archive the C++ objects with {status}; set {var} to \
-         a working archiver"
-    )
+    let failed = ") failed to archive the C++ objects with ";
+    line(&[
+        "`",
+        tool,
+        "` (",
+        var,
+        failed,
+        status,
+        "; set ",
+        var,
+        " to a working archiver",
+    ])
 }
 
 /// An archive whose entry points are not machine code: LTO objects, or no objects at all.
 pub fn no_machine_code(cxx_var: &str, flag_vars: &[String]) -> String {
-    let checked = if flag_vars.is_empty() {
-        format!("{cxx_var} and CXXFLAGS")
+    let mut text = line(&[
+        "the archive has no machine code for x690_encode_oid and x690_encode_int (LTO objects?), \
+         so rustc could not load the macros; check ",
+    ]);
+    if flag_vars.is_empty() {
+        text.push_str(cxx_var);
+        text.push_str(" and CXXFLAGS");
     } else {
-        listed(cxx_var, flag_vars)
-    };
-    format!(
-        "{PREFIX}the archive has no machine code for x690_encode_oid and x690_encode_int \
-         (LTO objects?), so rustc could not load the macros; check {checked}"
-    )
+        listed(&mut text, cxx_var, flag_vars);
+    }
+    text
 }
 
 /// A flag that the flags after it cannot undo.
 pub fn cannot_be_undone(flag: &str, var: &str) -> String {
-    format!(
-        "{PREFIX}`{flag}` ({var}) makes code that calls a run-time library rustc does not load, \
-         and cannot be undone; remove it from {var}"
-    )
+    let why = ") makes code that calls a run-time library rustc does not load, and cannot be \
+               undone; remove it from ";
+    line(&["`", flag, "` (", var, why, var])
 }
 
-/// An MSVC-style toolchain: `what` is the target or the compiler.
-pub fn msvc_unsupported(what: &str) -> String {
-    format!(
-        "{PREFIX}{what} is an MSVC-style toolchain, which is not supported; build with g++ or \
-         clang++ (GCC-style drivers) on Linux, macOS or the BSDs"
-    )
+/// An MSVC target with no compiler named and none on `PATH`.
+pub fn no_msvc_compiler(target: &str) -> String {
+    let advice = ": found no cl.exe on PATH; run cargo from a Developer Command Prompt for Visual \
+                  Studio, or set CXX";
+    line(&["no C++ compiler for ", target, advice])
 }
 
 /// A file or folder of the build that could not be read or written.
 pub fn file_error(what: &str, path: &str, error: &str) -> String {
-    format!("{PREFIX}cannot {what} {path}: {error}")
+    line(&["cannot ", what, " ", path, ": ", error])
 }
 
 /// How a tool ended, from its exit code or else the signal that ended it.
 pub fn status_text(code: Option<i32>, signal: Option<i32>) -> String {
     match (code, signal) {
-        (Some(code), _) => format!("exit status {code}"),
-        (None, Some(signal)) => format!("signal {signal}"),
+        (Some(code), _) => "exit status ".to_owned() + &code.to_string(),
+        (None, Some(signal)) => "signal ".to_owned() + &signal.to_string(),
         (None, None) => "no exit status".to_owned(),
     }
 }
 
-/// "A", "A and B", "A, B and C".
-fn listed(first: &str, rest: &[String]) -> String {
-    let mut text = first.to_owned();
-    for (index, name) in rest.iter().enumerate() {
+/// Adds "A", "A and B", "A, B and C" to `text`.
+fn listed(text: &mut String, first: &str, rest: &[String]) {
+    text.push_str(first);
+    for index in 0..rest.len() {
         text.push_str(if index + 1 == rest.len() {
             " and "
         } else {
             ", "
         });
-        text.push_str(name);
+        text.push_str(&rest[index]);
     }
-    text
 }

@@ -1,11 +1,16 @@
-//! The compiler and its command line, from the forms of `CXX` and `CXXFLAGS` that are set, or the
-//! line to stop with where they cannot build a library for rustc.
+//! The compiler and its commands, from the forms of `CXX` and `CXXFLAGS` that are set and the
+//! target, or the line to stop with where they cannot build a library for rustc.
 
-use crate::{flags, messages, vars};
+use crate::family::{self, Family};
+use crate::{messages, vars};
+use std::ffi::OsString;
+use std::path::{Path, PathBuf};
+use std::process::Command;
 
 /// The compiler's words (a wrapper first, if any) and the user's flags, with the variables they
 /// came from.
 pub struct Compiler {
+    pub family: &'static Family,
     pub words: Vec<String>,
     /// The variable `words` came from; `CXX` when none was set.
     pub var: String,
@@ -15,36 +20,41 @@ pub struct Compiler {
 }
 
 /// `cxx` is the first form of `CXX` that is set, `cxxflags` every form of `CXXFLAGS` that is set,
-/// the most specific first, each as (name, value).
+/// the most specific first, each as (name, value). Where none names a compiler, an MSVC target
+/// takes `cl.exe` from `path` (`PATH`), as a Developer Command Prompt sets it.
 pub fn compiler(
     cxx: Option<(String, String)>,
     mut cxxflags: Vec<(String, String)>,
+    target: &str,
+    path: Option<OsString>,
 ) -> Result<Compiler, String> {
-    let (var, mut words) = match cxx {
+    let (var, words) = match cxx {
         Some((var, value)) => (var, vars::words(&value)),
         None => ("CXX".to_owned(), Vec::new()),
     };
-    if words.is_empty() {
-        words.push("c++".to_owned());
-    }
-    for word in &words {
-        if !word.starts_with('-') && flags::is_msvc_driver(word) {
-            return Err(messages::msvc_unsupported(&format!("`{word}` ({var})")));
-        }
-        if flags::cannot_be_undone(word) {
-            return Err(messages::cannot_be_undone(word, &var));
-        }
-    }
+    let family = family::of(&words, target);
     let mut compiler = Compiler {
+        family,
         words,
         var,
         flags: Vec::new(),
         flag_vars: Vec::new(),
     };
+    if compiler.words.is_empty() {
+        if family.msvc_style && !on_path(family.compiler, path) {
+            return Err(messages::no_msvc_compiler(target));
+        }
+        compiler.words.push(family.compiler.to_owned());
+    }
+    for word in &compiler.words {
+        if family.cannot_be_undone(word) {
+            return Err(messages::cannot_be_undone(word, &compiler.var));
+        }
+    }
     // The least specific first, so that the target's own flags come last and win.
     while let Some((var, value)) = cxxflags.pop() {
         for flag in vars::words(&value) {
-            if flags::cannot_be_undone(&flag) {
+            if family.cannot_be_undone(&flag) {
                 return Err(messages::cannot_be_undone(&flag, &var));
             }
             compiler.flags.push(flag);
@@ -54,16 +64,34 @@ pub fn compiler(
     Ok(compiler)
 }
 
-/// The C++ runtime to link: `CXXSTDLIB` where a form of it is set (empty for none), else the one that the
-/// last `-stdlib=` flag chose, else the target's own. Clang's `-stdlib=libc++` alone would
+fn on_path(program: &str, path: Option<OsString>) -> bool {
+    match path {
+        Some(path) => {
+            for dir in std::env::split_paths(&path) {
+                if dir.join(program).is_file() {
+                    return true;
+                }
+            }
+            false
+        }
+        None => false,
+    }
+}
+
+/// The C++ runtime to link: `CXXSTDLIB` where a form of it is set (empty for none), else the one
+/// that the last `-stdlib=` flag chose, else the target's own; none for an MSVC-style driver,
+/// whose objects name their runtime to the linker. Clang's `-stdlib=libc++` alone would
 /// otherwise leave the library needing libc++ with libstdc++ linked, and so unloadable.
 pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target: &str) -> String {
     if let Some((_, runtime)) = cxxstdlib {
         return runtime;
     }
+    if compiler.family.msvc_style {
+        return String::new();
+    }
     let mut runtime = vars::default_runtime(target);
-    for list in [&compiler.words[1..], &compiler.flags[..]] {
-        for flag in list {
+    for list in &[&compiler.words[1..], &compiler.flags[..]] {
+        for flag in list.iter() {
             if flag == "-stdlib=libc++" {
                 runtime = "c++";
             } else if flag == "-stdlib=libstdc++" {
@@ -74,24 +102,60 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
     runtime.to_owned()
 }
 
-/// The arguments after the program, but for the unit and the object: the user's flags come
-/// after the defaults they may change and before what the library cannot do without.
-pub fn compile_flags(compiler: &Compiler) -> Vec<String> {
-    let mut args = Vec::new();
+/// The command that compiles `source` to `object`: the user's flags come after the defaults
+/// they may change and before what the library cannot do without. `static_crt`: the target
+/// links the C runtime statically (`crt-static`).
+pub fn compile_command(
+    compiler: &Compiler,
+    static_crt: bool,
+    source: &Path,
+    object: &Path,
+) -> Command {
+    let family = compiler.family;
+    let mut command = Command::new(&compiler.words[0]);
     for word in &compiler.words[1..] {
-        args.push(word.clone());
+        command.arg(word.as_str());
     }
-    for flag in flags::DEFAULT_FLAGS {
-        args.push(flag.to_owned());
-    }
-    for flag in flags::INCLUDE_FLAGS {
-        args.push(flag.to_owned());
+    for flag in family.default_flags {
+        command.arg(*flag);
     }
     for flag in &compiler.flags {
-        args.push(flag.clone());
+        command.arg(flag.as_str());
     }
-    for flag in flags::REQUIRED_FLAGS {
-        args.push(flag.to_owned());
+    for flag in family.required_flags {
+        command.arg(*flag);
     }
-    args
+    if let Some(crt) = family.crt_flags {
+        command.arg(crt[usize::from(static_crt)]);
+    }
+    arg_with_path(&mut command, family.source, source);
+    arg_with_path(&mut command, family.object, object);
+    command
+}
+
+/// The command that archives `objects` into `library` with `archiver`.
+pub fn archive_command(
+    family: &Family,
+    archiver: &str,
+    library: &Path,
+    objects: &[PathBuf],
+) -> Command {
+    let mut command = Command::new(archiver);
+    arg_with_path(&mut command, family.archive, library);
+    for object in objects {
+        command.arg(object.as_path());
+    }
+    command
+}
+
+/// `words`, the last of them joined to `path`.
+fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
+    if let Some((last, first)) = words.split_last() {
+        for word in first {
+            command.arg(*word);
+        }
+        let mut joined = OsString::from(*last);
+        joined.push(path);
+        command.arg(joined);
+    }
 }

@@ -19,14 +19,22 @@ pub fn lookup_names(var: &str, target: &str, host: &str) -> Vec<String> {
     for c in target.chars() {
         underscored.push(if c == '-' || c == '.' { '_' } else { c });
     }
-    let kind = if target == host { "HOST" } else { "TARGET" };
-    let mut names = vec![format!("{var}_{target}")];
+    let kind = if target == host { "HOST_" } else { "TARGET_" };
+    let mut names = Vec::new();
+    names.push(joined(var, "_", target));
     if underscored != target {
-        names.push(format!("{var}_{underscored}"));
+        names.push(joined(var, "_", &underscored));
     }
-    names.push(format!("{kind}_{var}"));
+    names.push(joined(kind, var, ""));
     names.push(var.to_owned());
     names
+}
+
+fn joined(first: &str, second: &str, third: &str) -> String {
+    let mut text = first.to_owned();
+    text.push_str(second);
+    text.push_str(third);
+    text
 }
 
 /// The C++ runtime that a target's C++ compiler links by default, to be linked when
@@ -50,7 +58,7 @@ pub fn default_runtime(target: &str) -> &'static str {
 }
 
 /// Whether `part` is in `text`: `str::contains` brings its general searcher along.
-fn has(text: &str, part: &str) -> bool {
+pub fn has(text: &str, part: &str) -> bool {
     let (text, part) = (text.as_bytes(), part.as_bytes());
     let mut start = 0;
     while start + part.len() <= text.len() {
@@ -62,12 +70,19 @@ fn has(text: &str, part: &str) -> bool {
     false
 }
 
-/// The words of `text`, split on white space, as a `CXX` or `CXXFLAGS` value is read: a word
-/// cannot hold a space.
+/// The words of `text`, split on ASCII white space, as a `CXX` or `CXXFLAGS` value is read: a
+/// word cannot hold a space.
 pub fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
-    for word in text.split_whitespace() {
-        words.push(word.to_owned());
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for at in 0..=bytes.len() {
+        if at == bytes.len() || bytes[at].is_ascii_whitespace() {
+            if at > start {
+                words.push(text[start..at].to_owned());
+            }
+            start = at + 1;
+        }
     }
     words
 }

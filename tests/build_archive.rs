@@ -1,6 +1,6 @@
 //! The build script's reading of an archive, on archives that the system's compilers and
 //! archivers make: objects with machine code, LTO objects, ELF of both widths and byte orders,
-//! Mach-O in a BSD archive, and formats it does not read.
+//! Mach-O in a BSD archive, COFF in `ar`'s archive and `lib.exe`'s, and formats it does not read.
 
 #[path = "../build_script/archive.rs"]
 mod archive;
@@ -47,7 +47,7 @@ type Case = (
 const DARWIN: &str = "llvm-ar --format=darwin crs";
 
 #[rustfmt::skip]
-const CASES: [Case; 20] = [
+const CASES: [Case; 27] = [
     ("g++", "g++", &[BOTH], "ar crs", Some(true)),
     ("clang++", "clang++", &[BOTH], "ar crs", Some(true)),
     ("two objects", "g++", &[OID_ONLY, INT_ONLY], "ar crs", Some(true)),
@@ -66,7 +66,14 @@ const CASES: [Case; 20] = [
     ("ELF64, big-endian", "clang++ --target=powerpc64-linux-gnu", &[BOTH], "llvm-ar crs", Some(true)),
     ("Mach-O", "clang++ --target=x86_64-apple-macos11", &[OID_ONLY, INT_ONLY], DARWIN, Some(true)),
     ("Mach-O bitcode", "clang++ --target=arm64-apple-macos11 -flto", &[BOTH], DARWIN, Some(false)),
-    ("COFF, not read here", "clang++ --target=x86_64-pc-windows-gnu", &[BOTH], "llvm-ar crs", None),
+    ("COFF of MinGW", "clang++ --target=x86_64-pc-windows-gnu", &[OID_ONLY, INT_ONLY], "llvm-ar crs", Some(true)),
+    ("COFF of clang-cl", "clang++ --driver-mode=cl /O1", &[BOTH], "llvm-lib /NOLOGO", Some(true)),
+    ("COFF, x86, whose C names start with _", "clang++ --target=i686-pc-windows-msvc", &[BOTH], "llvm-lib", Some(true)),
+    ("COFF, ARM64", "clang++ --target=aarch64-pc-windows-msvc", &[BOTH], "llvm-lib", Some(true)),
+    ("COFF data, not functions", "clang++ --target=x86_64-pc-windows-msvc", &[AS_DATA], "llvm-lib", Some(false)),
+    ("COFF, called, not defined", "clang++ --driver-mode=cl", &[CALLED_ONLY], "llvm-lib", Some(false)),
+    ("clang-cl -flto", "clang++ --driver-mode=cl -flto", &[BOTH], "llvm-lib", Some(false)),
+    ("WebAssembly, not read here", "clang++ --target=wasm32-unknown-unknown", &[BOTH], "llvm-ar crs", None),
     ("a thin archive", "g++", &[BOTH], "ar crsT", None),
 ];
 
@@ -79,7 +86,16 @@ fn an_archive_defines_the_entry_points_only_as_machine_code() {
         let dir = root.join(index.to_string());
         fs::create_dir_all(&dir).unwrap();
         let mut archive_args: Vec<String> = archiver[1..].iter().map(|a| a.to_string()).collect();
-        archive_args.push("libcase.a".to_owned());
+        // lib.exe names the archive in an option.
+        let is_lib = archiver[0] == "llvm-lib";
+        archive_args.push(
+            if is_lib {
+                "/OUT:libcase.a"
+            } else {
+                "libcase.a"
+            }
+            .to_owned(),
+        );
         for (number, source) in sources.iter().enumerate() {
             let (cpp, object) = (format!("entry_{number}.cpp"), format!("entry_{number}.o"));
             fs::write(dir.join(&cpp), source).unwrap();
@@ -119,10 +135,13 @@ fn damaged_archives_are_read_without_panicking() {
         "a member cut short"
     );
     // Headers cut short, with offsets pointing anywhere.
-    let objects: [&[u8]; 3] = [
+    let objects: [&[u8]; 5] = [
         b"\x7fELF\x02\x01\x01\0\xff\xff\xff\xff\xff\xff\xff\xff",
         b"\x7fELF\x01\x02",
         b"\xcf\xfa\xed\xfe\x07\0\0\x01\0\0\0\0\x01\0\0\0\xff\xff\xff\xff",
+        b"\x64\x86\x01\0\0\0\0\0\xff\xff\xff\xff\xff\xff\xff\xff",
+        // Four billion symbols from offset 0, and a last record with auxiliary ones past the end.
+        b"\x64\x86\x01\0\0\0\0\0\0\0\0\0\xff\xff\xff\xff\0\0\0\0\x20\0\x02\xff",
     ];
     for object in objects {
         let archive = archive_of(object, object.len());

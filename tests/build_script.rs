@@ -1,9 +1,9 @@
 //! The build script's decisions, checked directly: the variables it reads and in what order, how
-//! it puts the compiler's command line together, which toolchains and flags it stops for and
+//! each compiler family's commands are put together, which toolchains and flags it stops for and
 //! with what line, the C++ runtime per target, and the jobserver tokens it takes.
 
-#[path = "../build_script/flags.rs"]
-mod flags;
+#[path = "../build_script/family.rs"]
+mod family;
 #[path = "../build_script/jobs.rs"]
 mod jobs;
 #[path = "../build_script/messages.rs"]
@@ -13,7 +13,19 @@ mod toolchain;
 #[path = "../build_script/vars.rs"]
 mod vars;
 
+use std::path::Path;
+
 const LINUX: &str = "x86_64-unknown-linux-gnu";
+const MSVC: &str = "x86_64-pc-windows-msvc";
+
+/// The program and arguments of `command`.
+fn words(command: &std::process::Command) -> Vec<String> {
+    let program = std::iter::once(command.get_program());
+    program
+        .chain(command.get_args())
+        .map(|arg| arg.to_string_lossy().into_owned())
+        .collect()
+}
 
 fn strings(words: &[&str]) -> Vec<String> {
     words.iter().map(|word| word.to_string()).collect()
@@ -98,7 +110,7 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
     for (cxx, cxxflags, words, var, flags, flag_vars) in cases {
         let given = format!("{cxx:?} {cxxflags:?}");
         let cxx = cxx.map(|(name, value)| (name.to_owned(), value.to_owned()));
-        let compiler = match toolchain::compiler(cxx, cxxflags) {
+        let compiler = match toolchain::compiler(cxx, cxxflags, LINUX, None) {
             Ok(compiler) => compiler,
             Err(line) => panic!("{given}: stopped with {line}"),
         };
@@ -112,9 +124,12 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
 #[test]
 fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
     let cxx = Some(("CXX".to_owned(), "ccache g++ -m64".to_owned()));
-    let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]));
+    let cxxflags = forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]);
+    let compiler = toolchain::compiler(cxx, cxxflags, LINUX, None);
     let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
-    let flags = toolchain::compile_flags(&compiler);
+    let (source, object) = (Path::new("src/unit.cpp"), Path::new("out/unit.o"));
+    let command = toolchain::compile_command(&compiler, false, source, object);
+    let flags = words(&command);
     // Later flags win: the user's over the defaults, and what the library needs over the user's
     // (-fexceptions after -fno-exceptions, -fno-lto after -flto). The order inside each group is
     // not the point, except that the user's keep theirs.
@@ -133,9 +148,9 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
         found[0]
     };
     assert_eq!(
-        flags[..2],
-        strings(&["g++", "-m64"]),
-        "the driver and its own words first"
+        flags[..3],
+        strings(&["ccache", "g++", "-m64"]),
+        "the wrapper, the driver and its own words first"
     );
     let before = |earlier: &[&str], later: &[&str]| {
         for e in earlier {
@@ -149,10 +164,125 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
     before(&users[..1], &users[1..2]);
     before(&users[1..2], &users[2..]);
     assert_eq!(
+        flags[flags.len() - 4..],
+        strings(&["-c", "src/unit.cpp", "-o", "out/unit.o"]),
+        "the source and its object last"
+    );
+    assert_eq!(
         flags.len(),
-        2 + defaults.len() + users.len() + needs.len(),
+        3 + defaults.len() + users.len() + needs.len() + 4,
         "{flags:?}"
     );
+}
+
+/// Each family's commands, from the target, `CXX` and `CXXFLAGS`: the compiler's, for one source
+/// (a path that starts as an option would) and its object, then the archiver's, and the C++
+/// runtime named to rustc.
+#[test]
+fn each_family_compiles_archives_and_links_in_its_own_way() {
+    let with_cl = std::env::temp_dir().join(format!("x690-cl-{}", std::process::id()));
+    std::fs::create_dir_all(&with_cl).unwrap();
+    std::fs::write(with_cl.join("cl.exe"), "").unwrap();
+    let gnu_flags =
+        "-O1 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
+                     -fno-lto -fno-sanitize=all -c /src/unit.cpp -o /out/unit.o";
+    let msvc_flags = |crt: &str| {
+        format!("/nologo /O1 /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
+    };
+    // (target, CXX, crt-static, command; archiver, its arguments; C++ runtime)
+    let cases = [
+        (
+            LINUX,
+            "",
+            false,
+            format!("c++ {gnu_flags}"),
+            "ar crsD /out/libx690_core.a /out/unit.o",
+            "stdc++",
+        ),
+        (
+            "x86_64-pc-windows-gnu",
+            "x86_64-w64-mingw32-g++-posix",
+            true,
+            format!("x86_64-w64-mingw32-g++-posix {gnu_flags}"),
+            "ar crsD /out/libx690_core.a /out/unit.o",
+            "stdc++",
+        ),
+        (
+            "aarch64-apple-darwin",
+            "ccache clang++",
+            false,
+            format!("ccache clang++ {gnu_flags}"),
+            "ar crs /out/libx690_core.a /out/unit.o",
+            "c++",
+        ),
+        (
+            MSVC,
+            "",
+            false,
+            format!("cl.exe {}", msvc_flags("/MD")),
+            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "",
+        ),
+        (
+            MSVC,
+            "",
+            true,
+            format!("cl.exe {}", msvc_flags("/MT")),
+            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "",
+        ),
+        (
+            MSVC,
+            "sccache C:\\VS\\bin\\CL.EXE",
+            false,
+            format!("sccache C:\\VS\\bin\\CL.EXE {}", msvc_flags("/MD")),
+            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "",
+        ),
+        (
+            MSVC,
+            "clang-cl",
+            true,
+            format!("clang-cl {}", msvc_flags("/MT")),
+            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "",
+        ),
+        (
+            LINUX,
+            "/usr/bin/clang-cl-14",
+            false,
+            format!("/usr/bin/clang-cl-14 {}", msvc_flags("/MD")),
+            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "",
+        ),
+    ];
+    for (target, cxx, static_crt, command, archive, runtime) in cases {
+        let given = format!("CXX={cxx:?} for {target}, crt-static {static_crt}");
+        let cxx = Some(("CXX".to_owned(), cxx.to_owned())).filter(|(_, value)| !value.is_empty());
+        let flags = if command.contains("/nologo") {
+            "/O2 /GL"
+        } else {
+            "-O2"
+        };
+        let path = Some(with_cl.clone().into_os_string());
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", flags)]), target, path);
+        let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
+        let family = compiler.family;
+        let object = format!("/out/unit{}", family.object_suffix);
+        let source = Path::new("/src/unit.cpp");
+        let compile = toolchain::compile_command(&compiler, static_crt, source, Path::new(&object));
+        assert_eq!(words(&compile).join(" "), command, "{given}");
+        let library = Path::new("/out").join(family.library);
+        let objects = [object.into()];
+        let archiving = toolchain::archive_command(family, family.archiver, &library, &objects);
+        assert_eq!(words(&archiving).join(" "), archive, "{given}");
+        assert_eq!(
+            toolchain::runtime(None, &compiler, target),
+            runtime,
+            "{given}"
+        );
+    }
+    std::fs::remove_dir_all(&with_cl).unwrap();
 }
 
 #[test]
@@ -163,16 +293,19 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
                     from CXXFLAGS_x86_64_unknown_linux_gnu";
     let profile = "x690-literals: `-fprofile-generate=/tmp/p` (CXX) makes code that calls a \
                    run-time library rustc does not load, and cannot be undone; remove it from CXX";
-    let msvc = |what: &str| {
+    let sanitizer = |flag: &str, var: &str| {
         format!(
-            "x690-literals: {what} is an MSVC-style toolchain, which is not supported; build \
-             with g++ or clang++ (GCC-style drivers) on Linux, macOS or the BSDs"
+            "x690-literals: `{flag}` ({var}) makes code that calls a run-time library rustc does \
+             not load, and cannot be undone; remove it from {var}"
         )
     };
-    // (CXX, CXXFLAGS forms, line)
+    let no_cl = "x690-literals: no C++ compiler for x86_64-pc-windows-msvc: found no cl.exe on \
+                 PATH; run cargo from a Developer Command Prompt for Visual Studio, or set CXX";
+    // (target, CXX, CXXFLAGS forms, line)
     type Forms<'a> = &'a [(&'a str, &'a str)];
-    let cases: &[(&str, Forms, String)] = &[
+    let cases: &[(&str, &str, Forms, String)] = &[
         (
+            LINUX,
             "g++",
             &[
                 ("CXXFLAGS_x86_64_unknown_linux_gnu", "-O2 --coverage"),
@@ -180,24 +313,35 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
             ],
             coverage.to_owned(),
         ),
-        ("g++ -fprofile-generate=/tmp/p", &[], profile.to_owned()),
-        ("clang-cl", &[], msvc("`clang-cl` (CXX)")),
         (
-            "sccache C:\\LLVM\\bin\\CL.EXE",
-            &[("CXXFLAGS", "/O2")],
-            msvc("`C:\\LLVM\\bin\\CL.EXE` (CXX)"),
+            LINUX,
+            "g++ -fprofile-generate=/tmp/p",
+            &[],
+            profile.to_owned(),
         ),
+        (
+            MSVC,
+            "clang-cl",
+            &[("CXXFLAGS", "/O2 /fsanitize=address")],
+            sanitizer("/fsanitize=address", "CXXFLAGS"),
+        ),
+        (
+            MSVC,
+            "sccache C:\\VS\\bin\\CL.EXE -fsanitize=address",
+            &[],
+            sanitizer("-fsanitize=address", "CXX"),
+        ),
+        (MSVC, "", &[("CXXFLAGS", "/O2")], no_cl.to_owned()),
     ];
-    for (cxx, cxxflags, line) in cases {
+    for (target, cxx, cxxflags, line) in cases {
         let given = Some(("CXX".to_owned(), cxx.to_string()));
-        match toolchain::compiler(given, forms(cxxflags)) {
-            Ok(_) => panic!("{cxx} {cxxflags:?}: no stop"),
-            Err(stop) => assert_eq!(&stop, line, "{cxx} {cxxflags:?}"),
+        // A PATH without cl.exe.
+        let path = Some(std::env::temp_dir().into_os_string());
+        match toolchain::compiler(given, forms(cxxflags), target, path) {
+            Ok(_) => panic!("{cxx} {cxxflags:?} for {target}: no stop"),
+            Err(stop) => assert_eq!(&stop, line, "{cxx} {cxxflags:?} for {target}"),
         }
     }
-    assert!(flags::is_msvc_target("x86_64-pc-windows-msvc"));
-    assert!(flags::is_msvc_target("aarch64-uwp-windows-msvc"));
-    assert!(!flags::is_msvc_target("x86_64-pc-windows-gnu"));
 }
 
 #[test]
@@ -228,10 +372,33 @@ fn only_instrumentation_that_needs_a_run_time_cannot_be_undone() {
         "-O3",
     ];
     for flag in cannot {
-        assert!(flags::cannot_be_undone(flag), "{flag}");
+        assert!(family::GNU.cannot_be_undone(flag), "{flag}");
     }
     for flag in can {
-        assert!(!flags::cannot_be_undone(flag), "{flag}");
+        assert!(!family::GNU.cannot_be_undone(flag), "{flag}");
+    }
+    // An MSVC-style driver reads `-` as `/`; a sanitizer has no flag that undoes it there.
+    let cannot = [
+        "/fsanitize=address",
+        "-fsanitize=address",
+        "/fsanitize-coverage=edge",
+        "/GH",
+        "-Gh",
+    ];
+    let can = [
+        "/GL",
+        "/Gy",
+        "/GS-",
+        "/O2",
+        "-fno-lto",
+        "/fsanitizer",
+        "/Ghost",
+    ];
+    for flag in cannot {
+        assert!(family::MSVC.cannot_be_undone(flag), "{flag}");
+    }
+    for flag in can {
+        assert!(!family::MSVC.cannot_be_undone(flag), "{flag}");
     }
 }
 
@@ -280,7 +447,7 @@ fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime()
     for (cxx, cxxflags, cxxstdlib, target, runtime) in cases {
         let given = format!("CXX={cxx} CXXFLAGS={cxxflags} CXXSTDLIB={cxxstdlib:?} for {target}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned()));
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]));
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, None);
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let cxxstdlib = cxxstdlib.map(|runtime| ("CXXSTDLIB".to_owned(), runtime.to_owned()));
         assert_eq!(
@@ -426,7 +593,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
             pipe_writer.write(b"ab").unwrap()
         };
         assert_eq!(written, 2);
-        let mut tokens = jobs::Tokens::from_flags(Some(&flags));
+        let mut tokens = jobs::Tokens::from_flags(&flags);
         assert!(tokens.is_open(), "{flags}");
         assert!(tokens.take() && tokens.take(), "{flags}: two tokens");
         assert!(!tokens.take(), "{flags}: a third while there is none");
@@ -452,7 +619,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         format!("--jobserver-auth=fifo:{}", dir.join("missing").display()),
     ];
     for flags in not_pipes {
-        assert!(!jobs::Tokens::from_flags(Some(&flags)).is_open(), "{flags}");
+        assert!(!jobs::Tokens::from_flags(&flags).is_open(), "{flags}");
     }
     std::fs::remove_dir_all(&dir).unwrap();
 }

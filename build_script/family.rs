@@ -1,0 +1,167 @@
+//! The two kinds of C++ compiler driver the core is built with, GCC-style (`g++`, `clang++`) and
+//! MSVC-style (`cl`, `clang-cl`), each one table: its flags around the user's, how one source
+//! becomes one object, the archiver and the archive's name.
+//!
+//! The user's `CXX` and `CXXFLAGS` are meant for their own C and C++ code (distributions set
+//! `-flto`, projects `-fsanitize=...`, `-fno-exceptions`, `/GL`). This library is loaded into the
+//! compiler instead, so after the user's flags come the ones it cannot do without.
+
+use crate::vars;
+
+pub struct Family {
+    /// Before the user's flags, so that theirs may change them. `-O1`: as fast per expansion as
+    /// `-O2` here, and quicker to compile. Then where the sources find the headers they include:
+    /// they name each by its path from the crate root ("host/host.hpp"), and cargo runs the build
+    /// script there.
+    pub default_flags: &'static [&'static str],
+    /// After the user's flags, so that theirs cannot change them.
+    pub required_flags: &'static [&'static str],
+    /// The C runtime flag for a dynamic and a static C runtime (`crt-static`), after the user's.
+    pub crt_flags: Option<[&'static str; 2]>,
+    /// Flags that the flags after them cannot undo, each standing for its `=` and `-` forms too.
+    pub undoable: &'static [&'static str],
+    /// The arguments that give the source, then the object: the last of each is joined to the
+    /// path, so that a path is never read as an option.
+    pub source: &'static [&'static str],
+    pub object: &'static [&'static str],
+    pub object_suffix: &'static str,
+    /// The archiver where `AR` names none, and its arguments before the objects, the last one
+    /// joined to the archive's path.
+    pub archiver: &'static str,
+    pub archive: &'static [&'static str],
+    pub library: &'static str,
+    /// The compiler where `CXX` names none.
+    pub compiler: &'static str,
+    /// MSVC's command line and conventions: an option may start with `/` as well as `-`, the
+    /// compiler is the one a Developer Command Prompt puts on `PATH`, and the objects name their
+    /// C++ runtime to the linker themselves.
+    pub msvc_style: bool,
+}
+
+/// GCC-style drivers. After the user's flags: C++17; position-independent code for a shared
+/// library; exceptions, which the core throws and catches; machine code, not LTO objects (GCC's
+/// slim objects and LLVM bitcode hold none, and only a linker that runs LTO, which rustc's may
+/// not, could link them); no sanitizer, whose run-time rustc does not load. The archive is
+/// deterministic (`D`: no dates, owners or modes).
+pub const GNU: Family = Family {
+    default_flags: &["-O1", "-ffunction-sections", "-fdata-sections", "-I."],
+    required_flags: &[
+        "-std=c++17",
+        "-fPIC",
+        "-fexceptions",
+        "-fno-lto",
+        "-fno-sanitize=all",
+    ],
+    crt_flags: None,
+    // Instrumentation that calls a run-time (gcov, LLVM's profile run-time, sanitizer coverage
+    // callbacks, function entry and exit hooks) rustc does not load, and that no one flag takes
+    // back in both GCC and Clang.
+    undoable: &[
+        "--coverage",
+        "-fprofile-arcs",
+        "-fprofile-generate",
+        "-fprofile-instr-generate",
+        "-fcs-profile-generate",
+        "-fsanitize-coverage",
+        "-finstrument-functions",
+    ],
+    source: &["-c", ""],
+    object: &["-o", ""],
+    object_suffix: ".o",
+    archiver: "ar",
+    archive: &["crsD", ""],
+    library: "libx690_core.a",
+    compiler: "c++",
+    msvc_style: false,
+};
+
+/// Apple's `ar` leaves dates out under `ZERO_AR_DATE=1`, which the build script sets for every
+/// archiver; `D` is GNU's and LLVM's.
+pub const APPLE: Family = Family {
+    archive: &["crs", ""],
+    ..GNU
+};
+
+/// MSVC-style drivers. After the user's flags: C++17; exceptions; the C runtime Rust links;
+/// no whole-program optimisation (`/GL` objects hold no machine code). A sanitizer cannot be
+/// undone by a later flag of `cl`, and instrumentation hooks call functions nothing defines.
+pub const MSVC: Family = Family {
+    // `/Brepro`: no date in the objects' headers, so that the archive is the same bytes from
+    // build to build (`lib.exe` itself writes none).
+    default_flags: &["/nologo", "/O1", "/Brepro", "/I."],
+    required_flags: &["/std:c++17", "/EHsc", "/GL-"],
+    crt_flags: Some(["/MD", "/MT"]),
+    undoable: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
+    source: &["/c", "/Tp"],
+    object: &["/Fo"],
+    object_suffix: ".obj",
+    archiver: "lib.exe",
+    archive: &["/NOLOGO", "/OUT:"],
+    library: "x690_core.lib",
+    compiler: "cl.exe",
+    msvc_style: true,
+};
+
+/// `clang-cl` comes with LLVM's `lib.exe`, not Visual Studio's.
+pub const CLANG_CL: Family = Family {
+    archiver: "llvm-lib",
+    ..MSVC
+};
+
+/// The family of the driver among `words` (a `CXX` value: a wrapper, the compiler, flags), or of
+/// `target` when no compiler was named.
+pub fn of(words: &[String], target: &str) -> &'static Family {
+    for word in words {
+        if word.starts_with('-') {
+            continue;
+        }
+        let name = program_name(word);
+        if name == "cl" || name == "cl.exe" {
+            return &MSVC;
+        }
+        if name.starts_with("clang-cl") {
+            return &CLANG_CL;
+        }
+    }
+    if words.is_empty() && target.ends_with("-msvc") {
+        &MSVC
+    } else if vars::has(target, "-apple-") {
+        &APPLE
+    } else {
+        &GNU
+    }
+}
+
+/// The file name of the program `word`, lowercase.
+fn program_name(word: &str) -> String {
+    let mut name = String::new();
+    for c in word.chars() {
+        if c == '/' || c == '\\' {
+            name.clear();
+        } else {
+            name.push(c.to_ascii_lowercase());
+        }
+    }
+    name
+}
+
+impl Family {
+    /// Whether `flag` is one that the flags after it cannot undo.
+    pub fn cannot_be_undone(&self, flag: &str) -> bool {
+        for known in self.undoable {
+            // An MSVC-style driver reads `-GH` as `/GH`.
+            let rest = if self.msvc_style && flag.starts_with('-') {
+                flag[1..].strip_prefix(&known[1..])
+            } else {
+                flag.strip_prefix(known)
+            };
+            if let Some(rest) = rest {
+                // `-finstrument-functions-after-inlining` is Clang's later variant.
+                if rest.is_empty() || rest.starts_with('=') || rest.starts_with('-') {
+                    return true;
+                }
+            }
+        }
+        false
+    }
+}
