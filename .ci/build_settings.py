@@ -82,6 +82,21 @@ def host_triple():
     sys.exit("rustc -vV names no host")
 
 
+def is_its_stop(lines, fragments):
+    """Whether `lines` is one stop line that says `fragments`, in order: the tool, variable or
+    flag the setting is about. Each stop's whole wording is pinned once, by the build script's
+    own tests (tests/build_script.rs); these settings show that a real build reaches it."""
+    if len(lines) != 1 or not lines[0].startswith("x690-literals: "):
+        return False
+    at = 0
+    for fragment in fragments:
+        at = lines[0].find(fragment, at)
+        if at < 0:
+            return False
+        at += len(fragment)
+    return True
+
+
 class Setting:
     """One toolchain setting: the environment, how cargo is run, and what must come of it."""
 
@@ -89,7 +104,7 @@ class Setting:
         self.name = name
         self.env = env or {}
         self.cargo = list(cargo)
-        self.stops = stops  # the one line the build script must stop with; None: it expands
+        self.stops = stops  # what its one stop line says (`is_its_stop`); None: it expands
         self.at_once = at_once  # how many compilers must have run at once, at most and at least
         self.runs = runs  # builds in a row, each from a clean target directory
         self.prefix = list(prefix)  # what runs cargo (a jobserver)
@@ -102,6 +117,7 @@ def settings(work, triple):
     under = lambda kind, tokens: [sys.executable, str(jobserver), kind, str(tokens)]
     u_triple = triple.replace("-", "_").replace(".", "_")
     system_linker = "-Clinker-features=-lld"
+    no_machine_code = ("no machine code for x690_encode_oid and x690_encode_int", "check CXX")
     return [
         Setting("g++", {"CXX": "g++"}),
         Setting("clang++", {"CXX": "clang++"}),
@@ -127,30 +143,21 @@ def settings(work, triple):
         Setting("-j12 under a jobserver fifo of 3",
                 {"CXX": f"{wrap} c++"}, cargo=["-j12"], at_once=3, prefix=under("fifo", 3)),
         Setting("no compiler through CXX", {"CXX": "/nonexistent/c++"},
-                stops="x690-literals: cannot run `/nonexistent/c++` (No such file or directory "
-                "(os error 2)); set CXX to a working C++17 compiler"),
+                stops=("cannot run `/nonexistent/c++`", "; set CXX to ")),
         Setting(f"no compiler through CXX_{u_triple}",
                 {f"CXX_{u_triple}": "/nonexistent/g++", "CXX": "g++"},
-                stops="x690-literals: cannot run `/nonexistent/g++` (No such file or directory "
-                f"(os error 2)); set CXX_{u_triple} to a working C++17 compiler"),
+                stops=("cannot run `/nonexistent/g++`", f"; set CXX_{u_triple} to ")),
         # -j12: every source its own unit, so that the line names a source of the crate.
         Setting("a compiler that exits 1", {"CXX": "false"}, cargo=["-j12"],
-                stops="x690-literals: `false` (CXX) failed on host/host.cpp with exit status 1; "
-                "set CXX to a working C++17 compiler"),
+                stops=("`false` (CXX) failed on host/host.cpp with exit status 1",)),
         Setting("no archiver", {"AR": "/nonexistent/ar"},
-                stops="x690-literals: cannot run `/nonexistent/ar` (No such file or directory "
-                "(os error 2)); set AR to a working archiver"),
+                stops=("cannot run `/nonexistent/ar`", "; set AR to ")),
         Setting("--coverage", {"CXXFLAGS": "-O2 --coverage"},
-                stops="x690-literals: `--coverage` (CXXFLAGS) makes code that calls a run-time "
-                "library rustc does not load, and cannot be undone; remove it from CXXFLAGS"),
+                stops=("`--coverage` (CXXFLAGS) ", "; remove it from CXXFLAGS")),
         Setting("a g++ that forces LTO", {"CXX": str(forced["g++"])},
-                stops="x690-literals: the archive has no machine code for x690_encode_oid and "
-                "x690_encode_int (LTO objects?), so rustc could not load the macros; "
-                "check CXX and CXXFLAGS"),
+                stops=no_machine_code),
         Setting("a clang++ that forces LTO", {"CXX": str(forced["clang++"]), "CXXFLAGS": "-O1"},
-                stops="x690-literals: the archive has no machine code for x690_encode_oid and "
-                "x690_encode_int (LTO objects?), so rustc could not load the macros; "
-                "check CXX and CXXFLAGS"),
+                stops=no_machine_code),
     ], wrap, forced, jobserver
 
 
@@ -219,7 +226,7 @@ def run(setting, user, targets, base_env):
             return False, "built and ran: " + result.stdout.strip()
         if shown is None:
             return False, "failed elsewhere: " + first_lines(result.stderr)
-        if shown != [setting.stops]:
+        if not is_its_stop(shown, setting.stops):
             return False, "stopped with:\n" + "\n".join("      " + line for line in shown)
         return True, "stopped with its line"
     if result.returncode != 0 or result.stdout != "expanded\n":
@@ -269,11 +276,9 @@ def windows_runs():
     msvc = "x86_64-pc-windows-msvc"
     clang = {"CXX": clang_cl, "AR": "llvm-lib", "CXXFLAGS": imsvc}
     lib = ("x690_core.lib", "llvm-nm")
-    undoable = ("x690-literals: `/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) makes code "
-                "that calls a run-time library rustc does not load, and cannot be undone; remove "
-                "it from CXXFLAGS_x86_64_pc_windows_msvc")
-    no_cl = (f"x690-literals: no C++ compiler for {msvc}: found no cl.exe on PATH; run cargo from "
-             "a Developer Command Prompt for Visual Studio, or set CXX")
+    undoable = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
+                "; remove it from CXXFLAGS_x86_64_pc_windows_msvc")
+    no_cl = (f"no C++ compiler for {msvc}: found no cl.exe on PATH;", " or set CXX")
     return [
         ScriptRun("MSVC: clang-cl and llvm-lib", msvc, clang, gives=lib),
         ScriptRun("MSVC: clang-cl and llvm-lib, crt-static", msvc,
@@ -309,7 +314,7 @@ def run_script(run, crate, targets, base_env):
         if run.stops is not None:
             if result.returncode == 0:
                 return False, "built: " + first_lines(result.stdout, 2)
-            if gave != [run.stops] or result.stdout:
+            if not is_its_stop(gave, run.stops) or result.stdout:
                 return False, "stopped with:\n" + "\n".join("      " + l for l in gave[:8])
             return True, "stopped with its line"
         if result.returncode != 0:
