@@ -19,6 +19,8 @@
 
 #[path = "build_script/archive.rs"]
 mod archive;
+#[path = "build_script/entry_points.rs"]
+mod entry_points;
 #[path = "build_script/family.rs"]
 mod family;
 #[path = "build_script/jobs.rs"]
@@ -39,9 +41,6 @@ use std::thread;
 use std::time::Duration;
 
 const SOURCE_DIRS: &[&str] = &["src", "host"];
-
-/// The C functions the Rust side calls.
-const ENTRY_POINTS: [&str; 3] = ["x690_encode_oid", "x690_encode_int", "x690_status_name"];
 
 /// How much of a failed tool's output is shown; the rest stays in its log.
 const SHOWN_LINES: usize = 10;
@@ -114,7 +113,7 @@ fn main() {
         Ok(contents) => contents,
         Err(error) => fail(&file_error("read", &library, &error)),
     };
-    if archive::defines_functions(&contents, &ENTRY_POINTS) == Some(false) {
+    if archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) == Some(false) {
         fail(&messages::no_machine_code(
             &compiler.var,
             &compiler.flag_vars,

@@ -249,7 +249,8 @@ def first_lines(text, count=6):
     return "\n" + "\n".join("      " + line for line in lines[:count]) + more
 
 
-ENTRY_POINTS = ("x690_encode_oid", "x690_encode_int", "x690_status_name")
+# The functions the archive must define, as the build script lists them.
+ENTRY_POINTS = re.findall(r'"(x690_\w+)"', (REPO / "build_script" / "entry_points.rs").read_text())
 
 
 def tool(*names):

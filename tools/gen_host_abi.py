@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the Rust mirror of host/x690_host.h, the layouts the C++ half asserts, and the tests' list
-of expanders, all from the header: host/abi.rs, host/abi_layout.inc, tests/support/expanders.rs."""
+of expanders and the build script's list of entry points, all from the header: host/abi.rs,
+host/abi_layout.inc, tests/support/expanders.rs, build_script/entry_points.rs."""
 
 import argparse
 import os
@@ -13,6 +14,7 @@ HEADER = os.path.join(ROOT, "host", "x690_host.h")
 RUST_OUTPUT = os.path.join(ROOT, "host", "abi.rs")
 CPP_OUTPUT = os.path.join(ROOT, "host", "abi_layout.inc")
 TESTS_OUTPUT = os.path.join(ROOT, "tests", "support", "expanders.rs")
+BUILD_OUTPUT = os.path.join(ROOT, "build_script", "entry_points.rs")
 # The pointer widths the layouts are computed for; any other stops the build on both sides.
 POINTER_WIDTHS = (8, 4)
 SCALARS = {"uint32_t": ("u32", 4), "size_t": ("usize", None)}
@@ -389,6 +391,20 @@ def render_tests(header):
     )))
 
 
+def render_build_script(header):
+    names = ", ".join(f"\"{name}\"" for name, _, _ in header.functions)
+    return rustfmt("\n".join((
+        "//! The C functions that host/x690_host.h declares, each expander's and `x690_status_name`:",
+        "//! the Rust half calls them, so the archive must define them as machine code.",
+        "//!",
+        "//! Generated from the header by `python3 tools/gen_host_abi.py`; `--check` says whether this",
+        "//! file is stale.",
+        "",
+        f"pub const ENTRY_POINTS: [&str; {len(header.functions)}] = [{names}];",
+        "",
+    )))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--header", default=HEADER)
@@ -398,7 +414,8 @@ def main():
     with open(args.header, encoding="utf-8") as f:
         header = Header(f.read())
     outputs = ((RUST_OUTPUT, render_rust(header)), (CPP_OUTPUT, render_cpp(header)),
-               (TESTS_OUTPUT, render_tests(header)))
+               (TESTS_OUTPUT, render_tests(header)),
+               (BUILD_OUTPUT, render_build_script(header)))
     stale = []
     for path, text in outputs:
         if args.check:
