@@ -5,15 +5,15 @@
 /// c++ (Debian 12.2.0-14+deb12u1) 12.2.0.
 pub const UNIT_COSTS: [(&str, u64); 12] = [
     ("host/host.cpp", 242),
-    ("src/byte_array.cpp", 84),
-    ("src/encode_int.cpp", 197),
-    ("src/encode_oid.cpp", 501),
-    ("src/entry_points.cpp", 161),
+    ("src/byte_array.cpp", 82),
+    ("src/encode_int.cpp", 193),
+    ("src/encode_oid.cpp", 467),
+    ("src/entry_points.cpp", 158),
     ("src/expansion_error.cpp", 112),
     ("src/flat_tokens.cpp", 249),
     ("src/generated_text.cpp", 86),
-    ("src/integer_literal.cpp", 288),
-    ("src/integer_text.cpp", 250),
-    ("src/oid.cpp", 290),
+    ("src/integer_literal.cpp", 286),
+    ("src/integer_text.cpp", 243),
+    ("src/oid.cpp", 281),
     ("src/unicode.cpp", 218),
 ];
