@@ -26,6 +26,8 @@ mod jobs;
 mod messages;
 #[path = "build_script/toolchain.rs"]
 mod toolchain;
+#[path = "build_script/units.rs"]
+mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
 
@@ -191,52 +193,37 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
     }
 }
 
-/// The files to compile: each source itself when there are jobs enough, otherwise `jobs`
-/// generated units that include the sources, balanced by size.
-fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
-    if jobs >= sources.len() {
-        return sources;
-    }
-    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
-    let mut sizes: Vec<u64> = Vec::new();
+/// The files to compile, the unit of the costliest source first so that it starts first: at most
+/// `jobs` units, balanced by what their sources cost (`build_script/units.rs`). A unit of one
+/// source is that source; a unit of several is a generated file that includes them.
+fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let mut costs: Vec<u64> = Vec::new();
     for source in &sources {
-        sizes.push(match fs::metadata(source) {
-            Ok(metadata) => metadata.len(),
-            Err(_) => 0,
-        });
+        costs.push(units::cost(&source.to_string_lossy()));
     }
-    let mut loads: Vec<u64> = Vec::new();
-    let mut texts: Vec<String> = Vec::new();
-    while loads.len() < jobs.max(1) {
-        loads.push(0);
-        texts.push(String::new());
-    }
-    // The largest source left (the first of equals, in path order) goes to the lightest unit
-    // (the first of equals), until none is left.
-    while !sources.is_empty() {
-        let mut largest = 0;
-        for (index, size) in sizes.iter().enumerate() {
-            if *size > sizes[largest] {
-                largest = index;
-            }
-        }
-        let mut lightest = 0;
-        for (index, load) in loads.iter().enumerate() {
-            if *load < loads[lightest] {
-                lightest = index;
-            }
-        }
-        loads[lightest] += sizes.remove(largest);
-        let path = root.join(sources.remove(largest));
-        let mut included = String::new();
-        for c in path.to_string_lossy().chars() {
-            included.push(if c == '\\' { '/' } else { c });
-        }
-        texts[lightest].push_str(&format!("#include \"{included}\"\n"));
-    }
+    let count = jobs.max(1).min(sources.len());
+    let unit_of = units::assign(&costs, count);
+    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let mut units = Vec::new();
-    for text in texts {
-        let unit = out_dir.join(format!("x690_core_{}.cpp", units.len()));
+    for unit in 0..count {
+        let mut text = String::new();
+        let mut only = None;
+        for (source, path) in sources.iter().enumerate() {
+            if unit_of[source] != unit {
+                continue;
+            }
+            only = if text.is_empty() { Some(path) } else { None };
+            let mut included = String::new();
+            for c in root.join(path).to_string_lossy().chars() {
+                included.push(if c == '\\' { '/' } else { c });
+            }
+            text.push_str(&format!("#include \"{included}\"\n"));
+        }
+        if let Some(path) = only {
+            units.push(path.clone());
+            continue;
+        }
+        let unit = out_dir.join(format!("x690_core_{unit}.cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
         let unchanged = match fs::read_to_string(&unit) {
             Ok(old) => old == text,
