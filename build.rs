@@ -207,20 +207,22 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
     let mut units = Vec::new();
     for unit in 0..count {
         let mut text = String::new();
-        let mut only = None;
-        for (source, path) in sources.iter().enumerate() {
-            if unit_of[source] != unit {
+        let mut held = 0;
+        let mut last = 0;
+        for source in 0..sources.len() {
+            if unit_of[source] != unit as u64 {
                 continue;
             }
-            only = if text.is_empty() { Some(path) } else { None };
+            held += 1;
+            last = source;
             let mut included = String::new();
-            for c in root.join(path).to_string_lossy().chars() {
+            for c in root.join(&sources[source]).to_string_lossy().chars() {
                 included.push(if c == '\\' { '/' } else { c });
             }
             text.push_str(&format!("#include \"{included}\"\n"));
         }
-        if let Some(path) = only {
-            units.push(path.clone());
+        if held == 1 {
+            units.push(sources[last].clone());
             continue;
         }
         let unit = out_dir.join(format!("x690_core_{unit}.cpp"));

@@ -9,7 +9,7 @@ use std::fs;
 #[test]
 fn the_costliest_source_left_goes_to_the_lightest_unit() {
     // (costs of the sources in path order, units, the unit of each source)
-    let cases: &[(&[u64], usize, &[usize])] = &[
+    let cases: &[(&[u64], usize, &[u64])] = &[
         (&[5, 3, 3, 1], 2, &[0, 1, 1, 0]),
         (&[1, 1, 1, 1, 1], 2, &[0, 1, 0, 1, 0]),
         (
