@@ -22,6 +22,8 @@ mod archive;
 mod flags;
 #[path = "build_script/jobs.rs"]
 mod jobs;
+#[path = "build_script/link.rs"]
+mod link;
 #[path = "build_script/messages.rs"]
 mod messages;
 #[path = "build_script/toolchain.rs"]
@@ -121,6 +123,9 @@ fn main() {
     ));
     if !runtime.is_empty() {
         directives.push_str(&format!("cargo:rustc-link-lib=dylib={runtime}\n"));
+    }
+    if link::strips_debug(&lookup.target, &env::var("DEBUG").unwrap_or_default()) {
+        directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
     }
     print!("{directives}");
 }
