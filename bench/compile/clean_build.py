@@ -23,6 +23,7 @@ and each source costs the C++ compiler.
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import os
 import re
@@ -57,6 +58,10 @@ start=$(date +%s%N)
 status=$?
 end=$(date +%s%N)
 echo "$tool ${what:-$(basename "$1")} $start $end" >> "$X690_BUILD_LOG"
+if [ "$tool" = cxx ]; then
+  # The compiler's command and directory, for counting its instructions afterwards.
+  { pwd; printf '%s\0' "$@"; } > "$X690_BUILD_LOG.cxx.$start"
+fi
 exit $status
 """
 
@@ -197,7 +202,32 @@ def steps(log, origin):
     return sorted(rows, key=lambda row: row[1]), cxx
 
 
-def instrumented(work, wrapper, env, cxx, tag, setting):
+def unit_instructions(log):
+    """Each C++ unit of the instrumented build compiled again under cachegrind, all at once: the
+    instructions of every process of its compilation, which repeat from run to run."""
+    commands = sorted(log.parent.glob(log.name + ".cxx.*"))
+
+    def count(saved):
+        cwd, args = saved.read_bytes().split(b"\n", 1)
+        args = [arg.decode() for arg in args.split(b"\0")[:-1]]
+        out = saved.parent / f"{saved.name}.cg"
+        subprocess.run(
+            ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
+             f"--cachegrind-out-file={out}.%p", *args],
+            cwd=cwd.decode(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+        )
+        total = 0
+        for counts in saved.parent.glob(out.name + ".*"):
+            for line in counts.read_text().splitlines():
+                if line.startswith("summary:"):
+                    total += int(line.split()[1])
+        return unit_name(args[args.index("-c") + 1]), total
+
+    with concurrent.futures.ThreadPoolExecutor(len(commands) or 1) as pool:
+        return list(pool.map(count, commands))
+
+
+def instrumented(work, wrapper, env, cxx, tag, setting, instructions):
     log = work / f"{tag}.log"
     log.write_text("")
     traced = dict(
@@ -218,9 +248,15 @@ def instrumented(work, wrapper, env, cxx, tag, setting):
     print(f"      C++ units: {len(units)}, {cpu:.3f} s added up; each, slowest first:")
     for name, start, end in sorted(units, key=lambda unit: unit[1] - unit[2]):
         print(f"        {end - start:.3f}  {name}")
+    if instructions:
+        counts = unit_instructions(work / f"{tag}.log")
+        total = sum(count for _, count in counts)
+        print(f"      C++ units by instructions (cachegrind), {total / 1e9:.3f} G added up:")
+        for name, count in sorted(counts, key=lambda unit: -unit[1]):
+            print(f"        {count / 1e9:.3f} G  {name}")
 
 
-def measure(work, wrapper, base, trees, label, cxx, runs):
+def measure(work, wrapper, base, trees, label, cxx, runs, instructions):
     env = dict(base, CXX=cxx)
     tag = f"{label.replace(' ', '-')}-{cxx}"
     for _, tree_work, settings in trees:
@@ -242,7 +278,7 @@ def measure(work, wrapper, base, trees, label, cxx, runs):
         print(f"  {trees[-1][0]} / {trees[0][0]}: {ratio:.3f}")
     for name, tree_work, settings in trees:
         print(f"  {name}:")
-        instrumented(tree_work, wrapper, env, cxx, tag, settings[label])
+        instrumented(tree_work, wrapper, env, cxx, tag, settings[label], instructions)
 
 
 def cpu_seconds(command, cwd):
@@ -317,6 +353,11 @@ def main():
     parser.add_argument(
         "--headers", action="store_true", help="also each standard header's and source's cost"
     )
+    parser.add_argument(
+        "--instructions",
+        action="store_true",
+        help="also the instructions of each C++ unit of the instrumented build (valgrind)",
+    )
     args = parser.parse_args()
 
     base = {k: v for k, v in os.environ.items() if not k.startswith("CARGO_BUILD_")}
@@ -354,7 +395,7 @@ def main():
             if label not in args.settings.split(","):
                 continue
             for cxx in args.cxx.split(","):
-                measure(work, wrapper, base, built, label, cxx, args.runs)
+                measure(work, wrapper, base, built, label, cxx, args.runs, args.instructions)
         if args.headers:
             for label, crate_dir in crate_dirs:
                 for cxx in args.cxx.split(","):
