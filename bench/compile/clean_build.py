@@ -13,12 +13,14 @@ Plain runs give the figure a user waits for; one instrumented run per setting pu
 wrapper around rustc, the C++ compiler and the archiver to split it into steps, each C++ unit
 with the sources it holds. `--base` builds another commit beside the working tree, the runs of
 the two alternating, so that both see the same machine. `--cores` runs everything on that many
-CPUs and gives cargo as many jobs, as on a CI runner. `--headers` adds what each standard header
-and each source costs the C++ compiler.
+CPUs and gives cargo as many jobs, as on a CI runner. `--instructions` counts each C++ unit's
+instructions under cachegrind, which repeat where times do not. `--headers` adds what each
+standard header and each source costs the C++ compiler.
 
     python3 bench/compile/clean_build.py              # c++ and clang++, 5 runs each
     python3 bench/compile/clean_build.py --runs 9 --cxx g++ --settings "from a registry"
-    python3 bench/compile/clean_build.py --base a4c90b5 --cores 2 --cxx c++ --settings "from a registry"
+    python3 bench/compile/clean_build.py --base a4c90b5 --cores 2 --instructions --cxx c++ \
+        --settings "from a registry"
     python3 bench/compile/clean_build.py --headers --cxx c++ --settings ""
 """
 
