@@ -130,10 +130,11 @@ def settings(work, triple):
                 {f"CXX_{u_triple}": "/nonexistent/g++", "CXX": "g++"},
                 stops="x690-literals: cannot run `/nonexistent/g++` (No such file or directory "
                 f"(os error 2)); set CXX_{u_triple} to a working C++17 compiler"),
-        # -j12: every source its own unit, so that the line names a source of the crate.
+        # -j12: every source its own unit, so that the line names a source of the crate: the
+        # first unit, which holds the costliest source.
         Setting("a compiler that exits 1", {"CXX": "false"}, cargo=["-j12"],
-                stops="x690-literals: `false` (CXX) failed on host/host.cpp with exit status 1; "
-                "set CXX to a working C++17 compiler"),
+                stops="x690-literals: `false` (CXX) failed on src/encode_oid.cpp with exit status "
+                "1; set CXX to a working C++17 compiler"),
         Setting("no archiver", {"AR": "/nonexistent/ar"},
                 stops="x690-literals: cannot run `/nonexistent/ar` (No such file or directory "
                 "(os error 2)); set AR to a working archiver"),
