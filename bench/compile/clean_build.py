@@ -269,7 +269,8 @@ def measure(work, wrapper, base, trees, label, cxx, runs, instructions):
             target = tree_work / f"{tag}-{run}"
             times[index].append(cargo_build(env, target, settings[label])[0])
             shutil.rmtree(target, ignore_errors=True)
-    print(f"\n{label}, CXX={cxx}, {runs} builds each" + (", alternating:" if len(trees) > 1 else ":"))
+    alternating = ", alternating" if len(trees) > 1 else ""
+    print(f"\n{label}, CXX={cxx}, {runs} builds each{alternating}:")
     for (name, _, _), taken in zip(trees, times):
         print(
             f"  {name:<14} median {statistics.median(taken):.3f} s "
@@ -371,7 +372,8 @@ def main():
         cpus = cpus[: args.cores or len(cpus)]
         os.sched_setaffinity(0, cpus)  # every process started from here on inherits it
         base["CARGO_BUILD_JOBS"] = str(len(cpus))
-        cores = f"{len(cpus)} of {os.cpu_count()} cores (CPUs {','.join(map(str, cpus))}), {len(cpus)} jobs"
+        listed = ",".join(map(str, cpus))
+        cores = f"{len(cpus)} of {os.cpu_count()} cores (CPUs {listed}), {len(cpus)} jobs"
 
     work = Path(tempfile.mkdtemp(prefix="x690-clean-build-"))
     try:
