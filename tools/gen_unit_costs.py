@@ -20,6 +20,7 @@ runs, so only an edit does that); smaller drift does not change which unit a sou
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -29,18 +30,21 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 OUTPUT = ROOT / "build_script" / "unit_costs.rs"
 SOURCE_DIRS = ("src", "host")
-# build.rs's own flags around the user's (build_script/flags.rs), with none of the user's.
-FLAGS = [
-    "-O1",
-    "-ffunction-sections",
-    "-fdata-sections",
-    "-I.",
-    "-std=c++17",
-    "-fPIC",
-    "-fexceptions",
-    "-fno-lto",
-    "-fno-sanitize=all",
-]
+
+
+def build_flags(root=ROOT):
+    """The flags build.rs gives the compiler by default, in its order, as build_script/flags.rs
+    declares them: the defaults, the include path, then the required flags."""
+    text = (root / "build_script" / "flags.rs").read_text()
+    flags = []
+    for name in ("DEFAULT_FLAGS", "INCLUDE_FLAGS", "REQUIRED_FLAGS"):
+        declared = re.search(rf"const {name}: \[&str; \d+\] = \[(.*?)\];", text, re.S)
+        if declared is None:
+            fail(f"no {name} in build_script/flags.rs")
+        flags += re.findall(r'"([^"]*)"', declared.group(1))
+    return flags
+
+
 TOLERANCE = 0.25
 
 
@@ -66,7 +70,7 @@ def instructions(cxx, unit, work):
     out = work / f"{name}.cg.%p"
     valgrind = ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes"]
     subprocess.run(
-        [*valgrind, f"--cachegrind-out-file={out}", cxx, *FLAGS, "-c", str(unit), "-o",
+        [*valgrind, f"--cachegrind-out-file={out}", cxx, *build_flags(), "-c", str(unit), "-o",
          str(work / f"{name}.o")],
         cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
     )

@@ -27,6 +27,7 @@ standard header and each source costs the C++ compiler.
 import argparse
 import concurrent.futures
 import hashlib
+import importlib.util
 import os
 import re
 import resource
@@ -67,16 +68,16 @@ fi
 exit $status
 """
 
-# The flags build.rs gives every unit by default, for --headers.
-CXX_FLAGS = [
-    "-O1",
-    "-ffunction-sections",
-    "-fdata-sections",
-    "-I.",
-    "-std=c++17",
-    "-fPIC",
-    "-fexceptions",
-]
+
+
+def build_flags(crate_dir):
+    """The flags the build.rs of `crate_dir` gives the compiler by default, as
+    tools/gen_unit_costs.py reads them."""
+    path = REPO / "tools" / "gen_unit_costs.py"
+    spec = importlib.util.spec_from_file_location("gen_unit_costs", path)
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    return tool.build_flags(crate_dir)
 
 
 def write_dependent(root, requirement):
@@ -306,22 +307,23 @@ def header_costs(work, crate_dir, cxx, runs):
         headers.update(re.findall(r"^#include <([^>]+)>", file.read_text(), re.M))
     probe = work / "probe.cpp"
     out = work / "probe.o"
-    compile_probe = [cxx, *CXX_FLAGS, "-c", str(probe), "-o", str(out)]
+    flags = build_flags(crate_dir)
+    compile_probe = [cxx, *flags, "-c", str(probe), "-o", str(out)]
     probe.write_text("")
     empty = least_cpu(compile_probe, crate_dir, runs)
-    print(f"\nC++ compile cost, CXX={cxx}, {' '.join(CXX_FLAGS)}, least CPU of {runs} runs")
+    print(f"\nC++ compile cost, CXX={cxx}, {' '.join(flags)}, least CPU of {runs} runs")
     print(f"  an empty file: {empty * 1000:.0f} ms; below, what each adds to it")
     print("  standard header, alone        lines    ms")
     rows = []
     for header in sorted(headers):
         probe.write_text(f"#include <{header}>\n")
         lines = subprocess.run(
-            [cxx, *CXX_FLAGS, "-E", str(probe)], cwd=crate_dir, stdout=subprocess.PIPE, check=True
+            [cxx, *flags, "-E", str(probe)], cwd=crate_dir, stdout=subprocess.PIPE, check=True
         ).stdout.count(b"\n")
         rows.append((header, lines, least_cpu(compile_probe, crate_dir, runs) - empty))
     probe.write_text("".join(f"#include <{header}>\n" for header in sorted(headers)))
     lines = subprocess.run(
-        [cxx, *CXX_FLAGS, "-E", str(probe)], cwd=crate_dir, stdout=subprocess.PIPE, check=True
+        [cxx, *flags, "-E", str(probe)], cwd=crate_dir, stdout=subprocess.PIPE, check=True
     ).stdout.count(b"\n")
     rows.append(("all of them", lines, least_cpu(compile_probe, crate_dir, runs) - empty))
     for header, lines, cost in rows:
@@ -330,10 +332,10 @@ def header_costs(work, crate_dir, cxx, runs):
     for source in sources:
         name = str(source.relative_to(crate_dir))
         lines = subprocess.run(
-            [cxx, *CXX_FLAGS, "-E", name], cwd=crate_dir, stdout=subprocess.PIPE, check=True
+            [cxx, *flags, "-E", name], cwd=crate_dir, stdout=subprocess.PIPE, check=True
         ).stdout.count(b"\n")
-        front = least_cpu([cxx, *CXX_FLAGS, "-fsyntax-only", name], crate_dir, runs) - empty
-        whole = least_cpu([cxx, *CXX_FLAGS, "-c", name, "-o", str(out)], crate_dir, runs) - empty
+        front = least_cpu([cxx, *flags, "-fsyntax-only", name], crate_dir, runs) - empty
+        whole = least_cpu([cxx, *flags, "-c", name, "-o", str(out)], crate_dir, runs) - empty
         print(f"    {name:<24}{lines:>8}  {front * 1000:>12.0f}  {whole * 1000:>8.0f}")
 
 
