@@ -25,10 +25,14 @@ mod entry_points;
 mod family;
 #[path = "build_script/jobs.rs"]
 mod jobs;
+#[path = "build_script/link.rs"]
+mod link;
 #[path = "build_script/messages.rs"]
 mod messages;
 #[path = "build_script/toolchain.rs"]
 mod toolchain;
+#[path = "build_script/units.rs"]
+mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
 
@@ -127,6 +131,9 @@ fn main() {
     if !runtime.is_empty() {
         directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
     }
+    if link::strips_debug(&lookup.target, &env::var("DEBUG").unwrap_or_default()) {
+        directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
+    }
     print!("{directives}");
 }
 
@@ -205,52 +212,39 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
     }
 }
 
-/// The files to compile: each source itself when there are jobs enough, otherwise `jobs`
-/// generated units that include the sources, balanced by size.
-fn translation_units(mut sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
-    if jobs >= sources.len() {
-        return sources;
-    }
-    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
-    let mut sizes: Vec<u64> = Vec::new();
+/// The files to compile, the unit of the costliest source first so that it starts first: at most
+/// `jobs` units, balanced by what their sources cost (`build_script/units.rs`). A unit of one
+/// source is that source; a unit of several is a generated file that includes them.
+fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let mut costs: Vec<u64> = Vec::new();
     for source in &sources {
-        sizes.push(match fs::metadata(source) {
-            Ok(metadata) => metadata.len(),
-            Err(_) => 0,
-        });
+        costs.push(units::cost(&source.to_string_lossy()));
     }
-    let mut loads: Vec<u64> = Vec::new();
-    let mut texts: Vec<String> = Vec::new();
-    while loads.len() < jobs.max(1) {
-        loads.push(0);
-        texts.push(String::new());
-    }
-    // The largest source left (the first of equals, in path order) goes to the lightest unit
-    // (the first of equals), until none is left.
-    while !sources.is_empty() {
-        let mut largest = 0;
-        for (index, size) in sizes.iter().enumerate() {
-            if *size > sizes[largest] {
-                largest = index;
-            }
-        }
-        let mut lightest = 0;
-        for (index, load) in loads.iter().enumerate() {
-            if *load < loads[lightest] {
-                lightest = index;
-            }
-        }
-        loads[lightest] += sizes.remove(largest);
-        let path = root.join(sources.remove(largest));
-        let mut included = String::new();
-        for c in path.to_string_lossy().chars() {
-            included.push(if c == '\\' { '/' } else { c });
-        }
-        texts[lightest].push_str(&format!("#include \"{included}\"\n"));
-    }
+    let count = jobs.max(1).min(sources.len());
+    let unit_of = units::assign(&costs, count);
+    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let mut units = Vec::new();
-    for text in texts {
-        let unit = out_dir.join(format!("x690_core_{}.cpp", units.len()));
+    for unit in 0..count {
+        let mut text = String::new();
+        let mut held = 0;
+        let mut last = 0;
+        for source in 0..sources.len() {
+            if unit_of[source] != unit as u64 {
+                continue;
+            }
+            held += 1;
+            last = source;
+            let mut included = String::new();
+            for c in root.join(&sources[source]).to_string_lossy().chars() {
+                included.push(if c == '\\' { '/' } else { c });
+            }
+            text.push_str(&format!("#include \"{included}\"\n"));
+        }
+        if held == 1 {
+            units.push(sources[last].clone());
+            continue;
+        }
+        let unit = out_dir.join(format!("x690_core_{unit}.cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
         let unchanged = match fs::read_to_string(&unit) {
             Ok(old) => old == text,

@@ -62,9 +62,13 @@ class Buffer {
     if (capacity <= capacity_) return;
     if (capacity > kMaxSize) throw std::bad_alloc();
     T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-    for (std::size_t i = 0; i < size_; ++i) {
-      new (grown + i) T(std::move(data_[i]));
-      data_[i].~T();
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < size_; ++i) {
+        new (grown + i) T(std::move(data_[i]));
+        data_[i].~T();
+      }
     }
     ::operator delete(data_);
     data_ = grown;
