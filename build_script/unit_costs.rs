@@ -4,16 +4,16 @@
 /// in millions of instructions of the compiler at build.rs's default flags, measured with
 /// c++ (Debian 12.2.0-14+deb12u1) 12.2.0.
 pub const UNIT_COSTS: [(&str, u64); 12] = [
-    ("host/host.cpp", 242),
+    ("host/host.cpp", 247),
     ("src/byte_array.cpp", 82),
-    ("src/encode_int.cpp", 193),
-    ("src/encode_oid.cpp", 467),
-    ("src/entry_points.cpp", 158),
+    ("src/encode_int.cpp", 194),
+    ("src/encode_oid.cpp", 468),
+    ("src/entry_points.cpp", 159),
     ("src/expansion_error.cpp", 112),
     ("src/flat_tokens.cpp", 249),
-    ("src/generated_text.cpp", 86),
+    ("src/generated_text.cpp", 59),
     ("src/integer_literal.cpp", 286),
-    ("src/integer_text.cpp", 243),
-    ("src/oid.cpp", 281),
-    ("src/unicode.cpp", 218),
+    ("src/integer_text.cpp", 242),
+    ("src/oid.cpp", 287),
+    ("src/unicode.cpp", 217),
 ];

@@ -33,8 +33,25 @@ SOURCE_DIRS = ("src", "host")
 
 
 def build_flags(root=ROOT):
-    """The flags build.rs gives the compiler by default, in its order, as build_script/flags.rs
-    declares them: the defaults, the include path, then the required flags."""
+    """The flags build.rs gives a GCC-style compiler by default, in its order, as the `GNU` table
+    of build_script/family.rs declares them: the defaults, then the required flags. A checkout
+    from before the families (clean_build.py --base) has them as constants in flags.rs."""
+    if not (root / "build_script" / "family.rs").exists():
+        return flags_before_families(root)
+    text = (root / "build_script" / "family.rs").read_text()
+    table = re.search(r"pub const GNU: Family = Family \{(.*?)\n\};", text, re.S)
+    if table is None:
+        fail("no `pub const GNU: Family` in build_script/family.rs")
+    flags = []
+    for name in ("default_flags", "required_flags"):
+        declared = re.search(rf"\b{name}: &\[(.*?)\],", table.group(1), re.S)
+        if declared is None:
+            fail(f"no {name} in the GNU table of build_script/family.rs")
+        flags += re.findall(r'"([^"]*)"', declared.group(1))
+    return flags
+
+
+def flags_before_families(root):
     text = (root / "build_script" / "flags.rs").read_text()
     flags = []
     for name in ("DEFAULT_FLAGS", "INCLUDE_FLAGS", "REQUIRED_FLAGS"):
