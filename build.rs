@@ -131,7 +131,11 @@ fn main() {
     if !runtime.is_empty() {
         directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
     }
-    if link::strips_debug(&lookup.target, &env::var("DEBUG").unwrap_or_default()) {
+    if link::strips_debug(
+        &lookup.target,
+        &env::var("DEBUG").unwrap_or_default(),
+        env::var_os("RUSTC_LINKER").is_some(),
+    ) {
         directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
     }
     print!("{directives}");

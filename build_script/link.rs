@@ -2,13 +2,16 @@
 
 /// Whether the link leaves out debug sections: where the profile asks for no debug information
 /// (cargo's `DEBUG` is `false`, as for a dependency under the default build-override profile) and
-/// the target is linked by a GNU-style linker, which takes `--strip-debug`. Those sections are
+/// the target is linked by rustc's default driver for it, a C compiler that hands `-Wl,` flags to
+/// a GNU-style linker. A linker of the user's own (`RUSTC_LINKER`, which cargo sets from
+/// `target.<triple>.linker`) may take no `-Wl,` at all (`rust-lld` called directly), so it is
+/// given nothing. Those sections are
 /// the standard library's own, nine tenths of the library's 5.4 MB; writing them is a ninth of
 /// the instructions rustc spends on the library.
-pub fn strips_debug(target: &str, debug: &str) -> bool {
+pub fn strips_debug(target: &str, debug: &str, own_linker: bool) -> bool {
     let target = target.as_bytes();
     let mut at = 0;
-    while debug == "false" && at < target.len() {
+    while debug == "false" && !own_linker && at < target.len() {
         if target[at..].starts_with(b"-linux-") {
             return true;
         }
