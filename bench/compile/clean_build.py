@@ -74,9 +74,9 @@ def build_flags(crate_dir):
     """The flags the build.rs of `crate_dir` gives the compiler by default, as
     tools/gen_unit_costs.py reads them."""
     path = REPO / "tools" / "gen_unit_costs.py"
-    spec = importlib.util.spec_from_file_location("gen_unit_costs", path)
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
+    module = importlib.util.spec_from_file_location("gen_unit_costs", path)
+    tool = importlib.util.module_from_spec(module)
+    module.loader.exec_module(tool)
     return tool.build_flags(crate_dir)
 
 
