@@ -2,7 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "bench/bench_text.hpp"
@@ -13,12 +12,13 @@ namespace {
 
 // `fits` says whether the value is below 2^64; an input that takes the other path is reported.
 void run(benchmark::State& state, const std::string& text, bool fits) {
+  const TextView view(text.data(), text.size());
   for (auto _ : state) {
-    std::optional<IntegerValue> value = read_integer_text(text);
+    Optional<IntegerValue> value = read_integer_text(view);
     Expected<std::uint64_t, U64Fault> result = to_u64(*value);
     benchmark::DoNotOptimize(result);
   }
-  const std::optional<IntegerValue> value = read_integer_text(text);
+  const Optional<IntegerValue> value = read_integer_text(view);
   if (!value || to_u64(*value).has_value() != fits) {
     state.SkipWithError("the input does not take the measured path");
   }

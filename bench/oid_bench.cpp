@@ -11,12 +11,13 @@ namespace x690 {
 namespace {
 
 void run(benchmark::State& state, const std::string& text) {
+  const TextView view(text.data(), text.size());
   for (auto _ : state) {
-    Expected<OidOctets, OidFault> encoding = encode_dotted(text);
+    Expected<OidOctets, OidFault> encoding = encode_dotted(view);
     benchmark::DoNotOptimize(encoding);
   }
   // A benchmark input the encoder refuses measures the wrong path.
-  const Expected<OidOctets, OidFault> check = encode_dotted(text);
+  const Expected<OidOctets, OidFault> check = encode_dotted(view);
   if (!check.has_value() || check.value().is_lone_zero_arc()) {
     state.SkipWithError("the input does not encode");
   }

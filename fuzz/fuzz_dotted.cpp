@@ -10,6 +10,7 @@
 
 #include "fuzz/reference.hpp"
 #include "src/oid.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace {
 
@@ -54,7 +55,8 @@ bool gave_octets(const x690::Expected<x690::OidOctets, x690::OidFault>& result) 
 }
 
 void check_text(std::string_view text) {
-  const x690::Expected<x690::OidOctets, x690::OidFault> encoding = x690::encode_dotted(text);
+  const x690::Expected<x690::OidOctets, x690::OidFault> encoding =
+      x690::encode_dotted(x690::text_view(text));
 
   const bool relative = text.substr(0, 4) == "rel ";
   std::string_view body = relative ? text.substr(4) : text;
@@ -65,7 +67,7 @@ void check_text(std::string_view text) {
     const std::string_view piece =
         body.substr(start, dot == std::string_view::npos ? dot : dot - start);
     const std::optional<u128> arc = arc_of(piece);
-    const std::optional<x690::Arc> read = x690::read_arc(piece);
+    const x690::Optional<x690::Arc> read = x690::read_arc(x690::text_view(piece));
     require(arc.has_value() == read.has_value() && (!arc || *arc == wide(*read)),
             "read_arc agrees with the independent reading of the piece");
     if (arc) {
@@ -139,7 +141,8 @@ void check_generated(FuzzedDataProvider& input) {
     text += x690::reference::decimal(arc);
     white_space();
   }
-  const x690::Expected<x690::OidOctets, x690::OidFault> encoding = x690::encode_dotted(text);
+  const x690::Expected<x690::OidOctets, x690::OidFault> encoding =
+      x690::encode_dotted(x690::text_view(text));
   require(gave_octets(encoding), "a generated identifier gives octets");
   require(decode(encoding.value().octets(), relative) == arcs,
           "the octets decode back to the generated arcs");

@@ -18,6 +18,7 @@
 #include "src/byte_array.hpp"
 #include "src/oid.hpp"
 #include "tests/core/fake_host.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace {
 
@@ -199,17 +200,18 @@ fake::Tokens oid_expansion(const fake::Tokens& input) {
 
 // What encode_oid! must expand `canonical` to, from the pure reader.
 fake::Tokens expected_oid_expansion(std::string_view canonical) {
-  const x690::Expected<x690::OidOctets, x690::OidFault> encoding = x690::encode_dotted(canonical);
+  const x690::Expected<x690::OidOctets, x690::OidFault> encoding =
+      x690::encode_dotted(x690::text_view(canonical));
   std::string message;
   if (!encoding.has_value()) {
     const std::string literal =
-        "\"Invalid OID(" + std::string(x690::reason(encoding.error())) + ")\"";
+        "\"Invalid OID(" + std::string(x690::std_view(x690::reason(encoding.error()))) + ")\"";
     return fake::lex("::core::compile_error!{" + literal + "}", fake::kCallSite, message).value();
   }
   const std::string array =
       encoding.value().is_lone_zero_arc()
           ? "[0]"
-          : std::string(x690::render_byte_array(encoding.value().octets()).view());
+          : std::string(x690::std_view(x690::render_byte_array(encoding.value().octets()).view()));
   return fake::lex(array, fake::kCallSite, message).value();
 }
 

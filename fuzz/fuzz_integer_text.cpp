@@ -10,6 +10,7 @@
 #include "fuzz/reference.hpp"
 #include "src/integer_text.hpp"
 #include "src/unicode.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool starts_exponent(std::string_view text, std::size_t e) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) return true;
   bool digits = false;
   for (; i < text.size() && (text[i] == '_' || is_digit(text[i])); ++i) digits |= is_digit(text[i]);
-  return digits && (i == text.size() || x690::is_identifier(text.substr(i)));
+  return digits && (i == text.size() || x690::is_identifier(x690::text_view(text.substr(i))));
 }
 
 // What the independent reader makes of a text, in the fields of x690::IntegerValue.
@@ -76,7 +77,8 @@ std::optional<Reading> read(std::string_view text) {
   }
   if (!any_digit) return std::nullopt;
   value.suffix = std::string(text.substr(i));
-  if (!value.suffix.empty() && !x690::is_identifier(value.suffix)) return std::nullopt;
+  if (!value.suffix.empty() && !x690::is_identifier(x690::text_view(value.suffix)))
+    return std::nullopt;
   return value;
 }
 
@@ -94,14 +96,15 @@ void check_u64(const x690::IntegerValue& value, const std::optional<u128>& exact
 }
 
 void check_text(std::string_view text) {
-  const std::optional<x690::IntegerValue> value = x690::read_integer_text(text);
+  const x690::Optional<x690::IntegerValue> value = x690::read_integer_text(x690::text_view(text));
   const std::optional<Reading> expected = read(text);
   require(value.has_value() == expected.has_value(), "read as an integer exactly when valid");
   if (!value) return;
   require(value->negative == expected->negative && value->radix == expected->radix &&
-              value->digits.view() == expected->digits && value->suffix == expected->suffix,
+              x690::std_view(value->digits.view()) == expected->digits &&
+              x690::std_view(value->suffix) == expected->suffix,
           "sign, radix, digits and suffix agree with the independent reading");
-  check_u64(*value, x690::reference::value_of(value->digits.view(), value->radix));
+  check_u64(*value, x690::reference::value_of(x690::std_view(value->digits.view()), value->radix));
 }
 
 // Starts of suffixes that no radix could take for a digit, an exponent or a radix prefix.
@@ -162,10 +165,11 @@ void check_printed(FuzzedDataProvider& input) {
   }
   text += suffix;
 
-  const std::optional<x690::IntegerValue> value = x690::read_integer_text(text);
+  const x690::Optional<x690::IntegerValue> value = x690::read_integer_text(x690::text_view(text));
   require(value.has_value(), "a printed literal reads");
-  require(value->negative == negative && value->radix == radix && value->digits.view() == digits &&
-              value->suffix == suffix,
+  require(value->negative == negative && value->radix == radix &&
+              x690::std_view(value->digits.view()) == digits &&
+              x690::std_view(value->suffix) == suffix,
           "a printed literal reads back as its sign, radix, digits and suffix");
   check_u64(*value, x690::reference::value_of(digits, radix));
 }

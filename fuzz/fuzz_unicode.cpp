@@ -10,6 +10,7 @@
 #include "fuzz/reference.hpp"
 #include "fuzz/xid_reference.hpp"
 #include "src/unicode.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ void check_decode(std::string_view text) {
       const std::unique_ptr<char[]> copy(new char[size]);
       text.copy(copy.get(), size, pos - before);
       const std::string_view view(copy.get(), size);
-      const x690::DecodedChar got = x690::decode_utf8(view, before);
+      const x690::DecodedChar got = x690::decode_utf8(x690::text_view(view), before);
       const x690::reference::Utf8 expected = x690::reference::decode(text.substr(0, end), pos);
       require(got.length == expected.length, "decode_utf8 finds the well-formed length");
       require(got.length == 0 || got.code_point == expected.code_point,
@@ -83,17 +84,18 @@ void check_classes(std::string_view text) {
     first = false;
     pos += c.length;
   }
-  require(x690::is_identifier(text) == identifier,
+  require(x690::is_identifier(x690::text_view(text)) == identifier,
           "is_identifier is '_' or XID_Start, then XID_Continue, over well-formed UTF-8");
 }
 
 void check_trim(std::string_view text) {
-  const std::string_view trimmed = x690::trim_white_space(text);
+  const std::string_view trimmed = x690::std_view(x690::trim_white_space(x690::text_view(text)));
   const std::string_view expected = x690::reference::trim(text);
   require(
       trimmed.size() == expected.size() && (trimmed.empty() || trimmed.data() == expected.data()),
       "trim_white_space is the view without the white space at either end");
-  require(x690::trim_white_space(trimmed) == trimmed, "trimming twice changes nothing");
+  require(x690::std_view(x690::trim_white_space(x690::text_view(trimmed))) == trimmed,
+          "trimming twice changes nothing");
 }
 
 // Values that are no code point have no class.

@@ -11,28 +11,26 @@ namespace {
 // that the mirror has not followed stops this build.
 #include "host/abi_layout.inc"
 
-x690_str to_c(std::string_view text) noexcept { return x690_str{text.data(), text.size()}; }
+x690_str to_c(TextView text) noexcept { return x690_str{text.data(), text.size()}; }
 
-std::string_view from_c(x690_str text) noexcept {
-  return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
+TextView from_c(x690_str text) noexcept {
+  return text.len == 0 ? TextView() : TextView(text.ptr, text.len);
 }
 
 }  // namespace
 
-std::string_view status_name(x690_status status) noexcept {
-  return from_c(x690_status_name(status));
-}
+TextView status_name(x690_status status) noexcept { return from_c(x690_status_name(status)); }
 
 void HostHandle::give_back() noexcept { host_->release(take()); }
 
-std::optional<Token> Cursor::next() {
+bool Cursor::next(Token& token) {
   x690_token raw{};
   host_->check(host_->vtable_->next(host_->context_, handle_.get(), &raw), "next");
   // Own the group's contents before anything else can throw, so it is given back on every path.
   TokenStream contents(*host_, raw.contents);
   switch (raw.kind) {
     case X690_TREE_END:
-      return std::nullopt;
+      return false;
     case X690_TREE_GROUP:
     case X690_TREE_IDENT:
     case X690_TREE_PUNCT:
@@ -45,7 +43,6 @@ std::optional<Token> Cursor::next() {
       (raw.delimiter < X690_DELIM_PARENTHESIS || raw.delimiter > X690_DELIM_NONE)) {
     throw HostFailure("next", "reported an unknown delimiter");
   }
-  Token token;
   token.kind = static_cast<TokenKind>(raw.kind);
   token.span = Span(raw.span);
   token.delimiter = static_cast<Delimiter>(raw.delimiter);
@@ -54,7 +51,7 @@ std::optional<Token> Cursor::next() {
   token.punct = static_cast<char32_t>(raw.punct);
   token.spacing = static_cast<Spacing>(raw.spacing);
   token.text = from_c(raw.text);
-  return token;
+  return true;
 }
 
 bool Host::compatible(const x690_host& raw) noexcept {
@@ -62,7 +59,7 @@ bool Host::compatible(const x690_host& raw) noexcept {
          raw.vtable->size >= sizeof(x690_host_vtable);
 }
 
-TokenStream Host::parse(std::string_view text) const {
+TokenStream Host::parse(TextView text) const {
   x690_stream handle = 0;
   x690_str message{};
   const x690_status status = vtable_->parse(context_, to_c(text), &handle, &message);
@@ -91,13 +88,13 @@ TokenTree Host::punct(char ch, Spacing spacing, Span span) const {
   return TokenTree(*this, tree);
 }
 
-TokenTree Host::ident(std::string_view name, Span span) const {
+TokenTree Host::ident(TextView name, Span span) const {
   x690_tree tree = 0;
   check(vtable_->make_ident(context_, to_c(name), span.handle(), &tree), "make_ident");
   return TokenTree(*this, tree);
 }
 
-TokenTree Host::string_literal(std::string_view value, Span span) const {
+TokenTree Host::string_literal(TextView value, Span span) const {
   x690_tree tree = 0;
   check(vtable_->make_string(context_, to_c(value), span.handle(), &tree), "make_string");
   return TokenTree(*this, tree);
@@ -117,7 +114,7 @@ TokenStream Host::stream_of(const x690_tree* handles, std::size_t count) const {
   return TokenStream(*this, stream);
 }
 
-void Host::fail(std::string_view message) const noexcept {
+void Host::fail(TextView message) const noexcept {
   static_cast<void>(vtable_->fail(context_, to_c(message)));
 }
 

@@ -9,10 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <optional>
-#include <string_view>
 
+#include "host/text_view.hpp"
 #include "host/x690_host.h"
 
 namespace x690 {
@@ -20,36 +18,34 @@ namespace x690 {
 class Host;
 
 // The header's name of `status` ("HOST_FAILURE"), or "UNKNOWN_STATUS".
-[[nodiscard]] std::string_view status_name(x690_status status) noexcept;
+[[nodiscard]] TextView status_name(x690_status status) noexcept;
 
 // An operation of the host did not succeed. Holds no text of its own, so throwing it allocates
-// nothing that could fail in turn.
-class HostFailure : public std::exception {
+// nothing that could fail in turn. Not a std::exception: only the entry points catch it, by its
+// own type, and <exception> would be parsed by every unit for a base nothing uses.
+class HostFailure {
  public:
   // `operation` returned `status`; `detail` is the host's own account of it (the lexer's message
   // for X690_LEX_ERROR), valid until the expansion returns.
-  HostFailure(const char* operation, x690_status status, std::string_view detail = {}) noexcept
+  HostFailure(const char* operation, x690_status status, TextView detail = {}) noexcept
       : operation_(operation), status_(status), detail_(detail) {}
   // `operation` returned X690_OK with a result outside the contract, described by `fault`, a
   // static text.
   HostFailure(const char* operation, const char* fault) noexcept
       : operation_(operation), status_(X690_OK), broke_contract_(true), detail_(fault) {}
 
-  [[nodiscard]] const char* what() const noexcept override {
-    return "x690-literals: a compiler operation failed";
-  }
-  [[nodiscard]] std::string_view operation() const noexcept { return operation_; }
+  [[nodiscard]] TextView operation() const noexcept { return operation_; }
   // Whether the operation succeeded with a result outside the contract, rather than failing.
   [[nodiscard]] bool broke_contract() const noexcept { return broke_contract_; }
   // What the operation returned: X690_OK when it broke the contract.
   [[nodiscard]] x690_status status() const noexcept { return status_; }
-  [[nodiscard]] std::string_view detail() const noexcept { return detail_; }
+  [[nodiscard]] TextView detail() const noexcept { return detail_; }
 
  private:
   const char* operation_;
   x690_status status_;
   bool broke_contract_ = false;
-  std::string_view detail_;
+  TextView detail_;
 };
 
 // A source location. A plain value: copy it freely while the expansion runs.
@@ -147,15 +143,16 @@ struct Token {
   TokenStream contents;   // group
   char32_t punct = 0;     // punct
   Spacing spacing{};      // punct
-  std::string_view text;  // ident, literal; valid until the expansion returns
+  TextView text;          // ident, literal; valid until the expansion returns
 };
 
 // Reads a stream's top-level token trees once, front to back.
 class Cursor {
  public:
   Cursor(const Host& host, x690_cursor handle) noexcept : host_(&host), handle_(host, handle) {}
-  // The next tree, or nothing once the stream is exhausted.
-  [[nodiscard]] std::optional<Token> next();
+  // Reads the next tree into `token`; false, with `token` left as it was, once the stream is
+  // exhausted.
+  [[nodiscard]] bool next(Token& token);
 
  private:
   const Host* host_;
@@ -171,13 +168,13 @@ class Host {
 
   // A stream of the tokens of `text`. A lexing failure throws HostFailure with X690_LEX_ERROR
   // and the lexer's message as its detail, as every other failure of the host does.
-  [[nodiscard]] TokenStream parse(std::string_view text) const;
+  [[nodiscard]] TokenStream parse(TextView text) const;
   [[nodiscard]] Cursor open(TokenStream stream) const;
   [[nodiscard]] Span call_site() const;
 
   [[nodiscard]] TokenTree punct(char ch, Spacing spacing, Span span) const;
-  [[nodiscard]] TokenTree ident(std::string_view name, Span span) const;
-  [[nodiscard]] TokenTree string_literal(std::string_view value, Span span) const;
+  [[nodiscard]] TokenTree ident(TextView name, Span span) const;
+  [[nodiscard]] TokenTree string_literal(TextView value, Span span) const;
   // Opening, closing and whole spans are all `span`.
   [[nodiscard]] TokenTree group(Delimiter delimiter, TokenStream contents, Span span) const;
   // One stream of `trees`, in order; consumes them.
@@ -191,7 +188,7 @@ class Host {
   }
 
   // Tells the host why the expansion failed; never throws.
-  void fail(std::string_view message) const noexcept;
+  void fail(TextView message) const noexcept;
 
  private:
   friend class Cursor;

@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "host/text_view.hpp"
 
 namespace x690 {
 
@@ -103,13 +104,13 @@ class Buffer {
   }
 
   // Text, for a buffer of char.
-  Buffer& append(std::string_view text) {
+  Buffer& append(TextView text) {
     static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
     return append(text.data(), text.size());
   }
-  [[nodiscard]] std::string_view view() const noexcept {
+  [[nodiscard]] TextView view() const noexcept {
     static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
-    return std::string_view(data_, size_);
+    return TextView(data_, size_);
   }
 
   // Adds `count` value-initialized elements and returns the first, for writing them in place.

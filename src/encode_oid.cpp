@@ -3,11 +3,13 @@
 
 #include <utility>
 
+#include "host/text_view.hpp"
 #include "src/buffer.hpp"
 #include "src/expansion_error.hpp"
 #include "src/flat_tokens.hpp"
 #include "src/generated_text.hpp"
 #include "src/oid.hpp"
+#include "src/optional.hpp"
 
 namespace x690 {
 namespace {
@@ -71,7 +73,7 @@ CharBuffer dotted_text(const Host& host, TokenStream input) {
   FlatTokens tokens(host, std::move(input));
   Word previous = Word::none;
   for (;;) {
-    std::optional<FlatTokens::Next> next = tokens.next();
+    Optional<FlatTokens::Next> next = tokens.next();
     while (closings.size() > tokens.depth()) {
       text.push_back(closings.back());
       closings.pop_back();
@@ -107,7 +109,7 @@ CharBuffer dotted_text(const Host& host, TokenStream input) {
 }
 
 // The compile error "Invalid OID(<reason>)" at the invocation.
-TokenStream create_error(const Host& host, std::string_view reason) {
+TokenStream create_error(const Host& host, TextView reason) {
   CharBuffer message;
   message.reserve(reason.size() + 13);
   message.append("Invalid OID(").append(reason).append(")");

@@ -2,8 +2,6 @@
 #ifndef X690_SRC_ENCODE_OID_HPP_
 #define X690_SRC_ENCODE_OID_HPP_
 
-#include <string_view>
-
 #include "host/host.hpp"
 
 namespace x690 {

@@ -1,9 +1,9 @@
 // The C entry points: nothing thrown inside an expander may cross into the compiler.
-#include <exception>
 #include <new>
 #include <utility>
 
 #include "host/host.hpp"
+#include "host/text_view.hpp"
 #include "src/buffer.hpp"
 #include "src/encode_int.hpp"
 #include "src/encode_oid.hpp"
@@ -11,7 +11,7 @@
 namespace x690 {
 namespace {
 
-constexpr std::string_view kOutOfMemory = "x690-literals: out of memory while expanding";
+constexpr TextView kOutOfMemory = "x690-literals: out of memory while expanding";
 
 // The text the compiler shows for a failed host operation. The host refusing text this library
 // wrote is a bug of the library, never of the input, and a macro written in Rust would show it as
@@ -61,8 +61,6 @@ x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
     report(host, failure);
   } catch (const std::bad_alloc&) {
     host.fail(kOutOfMemory);
-  } catch (const std::exception& failure) {
-    host.fail(failure.what());
   } catch (...) {
     host.fail("x690-literals: unexpected internal failure");
   }

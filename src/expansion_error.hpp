@@ -2,9 +2,8 @@
 #ifndef X690_SRC_EXPANSION_ERROR_HPP_
 #define X690_SRC_EXPANSION_ERROR_HPP_
 
-#include <string_view>
-
 #include "host/host.hpp"
+#include "host/text_view.hpp"
 #include "src/buffer.hpp"
 
 namespace x690 {
@@ -19,7 +18,7 @@ struct ExpansionError {
   CharBuffer message;
   SpanRange span;
 
-  [[nodiscard]] static ExpansionError at(Span span, std::string_view message) {
+  [[nodiscard]] static ExpansionError at(Span span, TextView message) {
     return ExpansionError{CharBuffer(message.data(), message.size()), SpanRange{span, span}};
   }
 };

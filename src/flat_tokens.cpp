@@ -6,33 +6,33 @@
 namespace x690 {
 
 FlatTokens::FlatTokens(const Host& host, TokenStream stream) : host_(host) {
-  frames_.push_back(Frame{host.open(std::move(stream)), std::nullopt, false});
+  frames_.push_back(Frame{host.open(std::move(stream)), Optional<Span>(), false});
 }
 
-std::optional<FlatTokens::Next> FlatTokens::next() {
+Optional<FlatTokens::Next> FlatTokens::next() {
   std::size_t lowest = frames_.size();
   while (!frames_.empty()) {
-    std::optional<Token> token = frames_.back().cursor.next();
-    if (!token) {
+    Token token;
+    if (!frames_.back().cursor.next(token)) {
       if (frames_.back().entered) --entered_;
       frames_.pop_back();
       if (frames_.size() < lowest) lowest = frames_.size();
       continue;
     }
-    if (token->kind == TokenKind::group && token->delimiter == Delimiter::none) {
-      frames_.push_back(Frame{host_.open(std::move(token->contents)), token->span_open, false});
+    if (token.kind == TokenKind::group && token.delimiter == Delimiter::none) {
+      frames_.push_back(Frame{host_.open(std::move(token.contents)), token.span_open, false});
       continue;
     }
     // Frames above `lowest` were all pushed by this call, so they are invisible groups.
-    std::optional<Span> entered;
+    Optional<Span> entered;
     if (lowest < frames_.size()) entered = frames_[lowest].invisible_opening;
-    return Next{std::move(*token), entered};
+    return Next{std::move(token), entered};
   }
-  return std::nullopt;
+  return {};
 }
 
 void FlatTokens::enter(TokenStream contents) {
-  frames_.push_back(Frame{host_.open(std::move(contents)), std::nullopt, true});
+  frames_.push_back(Frame{host_.open(std::move(contents)), Optional<Span>(), true});
   ++entered_;
 }
 

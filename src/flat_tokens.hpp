@@ -3,10 +3,10 @@
 #define X690_SRC_FLAT_TOKENS_HPP_
 
 #include <cstddef>
-#include <optional>
 
 #include "host/host.hpp"
 #include "src/buffer.hpp"
+#include "src/optional.hpp"
 
 namespace x690 {
 
@@ -21,11 +21,11 @@ class FlatTokens {
   struct Next {
     Token token;
     // The opening span of the outermost invisible group entered on the way to `token`, if any.
-    std::optional<Span> entered_through;
+    Optional<Span> entered_through;
   };
 
   // The next token, or nothing once every token has been read.
-  [[nodiscard]] std::optional<Next> next();
+  [[nodiscard]] Optional<Next> next();
 
   // Reads the contents of a delimited group that next() returned before the tokens after it.
   void enter(TokenStream contents);
@@ -37,8 +37,8 @@ class FlatTokens {
  private:
   struct Frame {
     Cursor cursor;
-    std::optional<Span> invisible_opening;  // set for an invisible group
-    bool entered;                           // a delimited group passed to enter()
+    Optional<Span> invisible_opening;  // set for an invisible group
+    bool entered;                      // a delimited group passed to enter()
   };
 
   const Host& host_;

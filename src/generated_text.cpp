@@ -7,7 +7,7 @@
 
 namespace x690 {
 
-TokenStream lex_generated(const Host& host, std::string_view text) { return host.parse(text); }
+TokenStream lex_generated(const Host& host, TextView text) { return host.parse(text); }
 
 TokenStream expand_octets(const Host& host, const ByteBuffer& octets) {
   return lex_generated(host, render_byte_array(octets).view());

@@ -2,9 +2,8 @@
 #ifndef X690_SRC_GENERATED_TEXT_HPP_
 #define X690_SRC_GENERATED_TEXT_HPP_
 
-#include <string_view>
-
 #include "host/host.hpp"
+#include "host/text_view.hpp"
 #include "src/buffer.hpp"
 
 namespace x690 {
@@ -12,7 +11,7 @@ namespace x690 {
 // Lexes `text`, which this library generated. The host refusing it is an internal failure: it
 // throws HostFailure with X690_LEX_ERROR and the lexer's message, which the entry points report
 // as a failed expansion with the text an unwrapped lexing result would panic with.
-[[nodiscard]] TokenStream lex_generated(const Host& host, std::string_view text);
+[[nodiscard]] TokenStream lex_generated(const Host& host, TextView text);
 
 // The array expression holding `octets`.
 [[nodiscard]] TokenStream expand_octets(const Host& host, const ByteBuffer& octets);

@@ -1,10 +1,10 @@
 // Reading the one integer literal of an encode_int! invocation over the host's tokens.
 #include "src/integer_literal.hpp"
 
-#include <optional>
 #include <utility>
 
 #include "src/flat_tokens.hpp"
+#include "src/optional.hpp"
 
 namespace x690 {
 namespace {
@@ -19,37 +19,34 @@ Span expected_literal_span(const FlatTokens::Next& first) {
   return first.token.span;
 }
 
+// The value `first` starts: its own as a literal, or as `-` that of the literal after it.
+Optional<IntegerValue> read_value(FlatTokens& tokens, const Token& first) {
+  if (first.kind == TokenKind::literal) return read_integer_text(first.text);
+  if (!is_minus(first)) return {};
+  Optional<FlatTokens::Next> literal = tokens.next();
+  if (!literal || literal->token.kind != TokenKind::literal) return {};
+  Optional<IntegerValue> value = read_integer_text(literal->token.text);
+  // Read as the text "-" and the literal's own: a literal that is itself negative makes it "--1",
+  // which is no integer literal.
+  if (!value || value->negative) return {};
+  value->negative = true;
+  return value;
+}
+
 }  // namespace
 
 Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, TokenStream input) {
   FlatTokens tokens(host, std::move(input));
-  std::optional<FlatTokens::Next> first = tokens.next();
+  Optional<FlatTokens::Next> first = tokens.next();
   if (!first) {
     return ExpansionError::at(host.call_site(),
                               "unexpected end of input, expected integer literal");
   }
 
-  std::optional<IntegerValue> value;
-  if (first->token.kind == TokenKind::literal) {
-    value = read_integer_text(first->token.text);
-  } else if (is_minus(first->token)) {
-    std::optional<FlatTokens::Next> literal = tokens.next();
-    if (literal && literal->token.kind == TokenKind::literal) {
-      value = read_integer_text(literal->token.text);
-      // Read as the text "-" and the literal's own: a literal that is itself negative makes it
-      // "--1", which is no integer literal.
-      if (value) {
-        if (value->negative) {
-          value.reset();
-        } else {
-          value->negative = true;
-        }
-      }
-    }
-  }
+  Optional<IntegerValue> value = read_value(tokens, first->token);
   if (!value) return ExpansionError::at(expected_literal_span(*first), kExpectedLiteral);
 
-  if (std::optional<FlatTokens::Next> extra = tokens.next()) {
+  if (Optional<FlatTokens::Next> extra = tokens.next()) {
     // A group is reported as a whole: its span runs from opening to closing delimiter.
     return ExpansionError::at(extra->token.span, "unexpected token");
   }

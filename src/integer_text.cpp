@@ -19,7 +19,7 @@ unsigned digit_value(char c, bool upper_case) noexcept {
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Called at an 'e' or 'E' in a decimal literal: true when what follows makes the literal a float.
-bool starts_exponent(std::string_view text, std::size_t e_pos) noexcept {
+bool starts_exponent(TextView text, std::size_t e_pos) noexcept {
   bool exponent_digits = false;
   for (std::size_t i = e_pos + 1; i < text.size(); ++i) {
     const char c = text[i];
@@ -37,7 +37,7 @@ bool starts_exponent(std::string_view text, std::size_t e_pos) noexcept {
 
 }  // namespace
 
-std::optional<IntegerValue> read_integer_text(std::string_view text) {
+Optional<IntegerValue> read_integer_text(TextView text) {
   IntegerValue result;
   std::size_t pos = 0;
   if (pos < text.size() && text[pos] == '-') {
@@ -49,7 +49,7 @@ std::optional<IntegerValue> read_integer_text(std::string_view text) {
     result.radix = text[pos + 1] == 'x' ? 16 : text[pos + 1] == 'o' ? 8 : 2;
     pos += 2;
   } else if (pos == text.size() || !is_ascii_digit(text[pos])) {
-    return std::nullopt;
+    return {};
   }
 
   static constexpr char kLowerDigits[] = "0123456789abcdef";
@@ -61,7 +61,7 @@ std::optional<IntegerValue> read_integer_text(std::string_view text) {
     const unsigned digit =
         is_ascii_digit(c) || result.radix == 16 ? digit_value(c, /*upper_case=*/true) : kNotADigit;
     if (digit != kNotADigit) {
-      if (digit >= result.radix) return std::nullopt;
+      if (digit >= result.radix) return {};
       any_digit = true;
       if (digit != 0 || !result.digits.empty()) {
         // One allocation for the whole run rather than one per doubling.
@@ -70,16 +70,16 @@ std::optional<IntegerValue> read_integer_text(std::string_view text) {
       }
       continue;
     }
-    if (result.radix == 10 && c == '.') return std::nullopt;
+    if (result.radix == 10 && c == '.') return {};
     if (result.radix == 10 && (c == 'e' || c == 'E') && starts_exponent(text, pos)) {
-      return std::nullopt;
+      return {};
     }
     break;
   }
-  if (!any_digit) return std::nullopt;
+  if (!any_digit) return {};
 
-  const std::string_view suffix = text.substr(pos);
-  if (!suffix.empty() && !is_identifier(suffix)) return std::nullopt;
+  const TextView suffix = text.substr(pos);
+  if (!suffix.empty() && !is_identifier(suffix)) return {};
   result.suffix = suffix;
   return result;
 }

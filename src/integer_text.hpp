@@ -3,11 +3,11 @@
 #define X690_SRC_INTEGER_TEXT_HPP_
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
+#include "host/text_view.hpp"
 #include "src/buffer.hpp"
 #include "src/expected.hpp"
+#include "src/optional.hpp"
 
 namespace x690 {
 
@@ -19,10 +19,10 @@ struct IntegerValue {
   // and no leading zeros; empty for zero.
   CharBuffer digits;
   // The identifier after the digits, possibly empty: a view into the text that was read.
-  std::string_view suffix;
+  TextView suffix;
 };
 
-// Reads `text` as an integer literal; std::nullopt when it is not one (a float, a string, ...).
+// Reads `text` as an integer literal; nothing when it is not one (a float, a string, ...).
 // Accepted, in order:
 //   - an optional '-';
 //   - "0x", "0o" or "0b" (lower-case only) for radix 16, 8 or 2; otherwise the text must start
@@ -35,7 +35,7 @@ struct IntegerValue {
 //   - the rest of the text, which must be empty or an identifier (see is_identifier); every
 //     identifier is accepted as the suffix, known integer type or not.
 // Time is linear in text.size(); nothing is allocated but the digits.
-[[nodiscard]] std::optional<IntegerValue> read_integer_text(std::string_view text);
+[[nodiscard]] Optional<IntegerValue> read_integer_text(TextView text);
 
 enum class U64Fault {
   negative,   // also -0

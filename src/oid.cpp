@@ -26,20 +26,20 @@ bool is_zero(Arc arc) noexcept { return arc.high == 0 && arc.low == 0; }
 
 }  // namespace
 
-std::optional<Arc> read_arc(std::string_view piece) noexcept {
-  std::string_view digits = trim_white_space(piece);
+Optional<Arc> read_arc(TextView piece) noexcept {
+  TextView digits = trim_white_space(piece);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty()) return {};
   Arc arc;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return {};
     const auto digit = static_cast<unsigned>(c - '0');
     // One multiplication while the arc fits 64 bits with room for another digit, as nearly every
     // arc does: the 128-bit step costs several times more and is the most of reading an arc.
     if (arc.high == 0 && arc.low <= (kMax64 - 9) / 10) {
       arc.low = arc.low * 10 + digit;
     } else if (!push_decimal_digit(arc, digit)) {
-      return std::nullopt;
+      return {};
     }
   }
   return arc;
@@ -58,7 +58,7 @@ void encode_base128(Arc arc, ByteBuffer& out) {
   out.push_back(groups[0]);
 }
 
-std::string_view reason(OidFault fault) noexcept {
+TextView reason(OidFault fault) noexcept {
   switch (fault) {
     case OidFault::unreadable:
       return "Could not parse OID";
@@ -70,8 +70,8 @@ std::string_view reason(OidFault fault) noexcept {
   return "Could not parse OID";
 }
 
-Expected<OidOctets, OidFault> encode_dotted(std::string_view text) {
-  constexpr std::string_view kRelativeMarker = "rel ";
+Expected<OidOctets, OidFault> encode_dotted(TextView text) {
+  constexpr TextView kRelativeMarker = "rel ";
   const bool relative = text.substr(0, kRelativeMarker.size()) == kRelativeMarker;
   if (relative) text.remove_prefix(kRelativeMarker.size());
 
@@ -85,7 +85,7 @@ Expected<OidOctets, OidFault> encode_dotted(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t start = 0;;) {
     const std::size_t dot = text.find('.', start);
-    const std::optional<Arc> arc = read_arc(text.substr(start, dot - start));
+    const Optional<Arc> arc = read_arc(text.substr(start, dot - start));
     if (!arc) return OidFault::unreadable;
     if (relative || count >= 2) {
       encode_base128(*arc, octets);
@@ -93,7 +93,7 @@ Expected<OidOctets, OidFault> encode_dotted(std::string_view text) {
       (count == 0 ? first : second) = *arc;
     }
     ++count;
-    if (dot == std::string_view::npos) break;
+    if (dot == TextView::npos) break;
     start = dot + 1;
   }
 

@@ -5,12 +5,12 @@
 #define X690_SRC_OID_HPP_
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 #include <utility>
 
+#include "host/text_view.hpp"
 #include "src/buffer.hpp"
 #include "src/expected.hpp"
+#include "src/optional.hpp"
 
 namespace x690 {
 
@@ -22,8 +22,8 @@ struct Arc {
 
 // Reads one dotted piece: Unicode White_Space at both ends is ignored, the rest must be ASCII
 // decimal digits after an optional '+', with any number of leading zeros, and at most 2^128 - 1.
-// Anything else ("", "+", "-1", "8 40", "1_0", "0x10", 2^128) gives std::nullopt.
-[[nodiscard]] std::optional<Arc> read_arc(std::string_view piece) noexcept;
+// Anything else ("", "+", "-1", "8 40", "1_0", "0x10", 2^128) gives nothing.
+[[nodiscard]] Optional<Arc> read_arc(TextView piece) noexcept;
 
 // Appends `arc` in base 128, most significant group first, bit 7 set on all octets but the last;
 // the shortest form (0 gives 0x00, 2^128 - 1 gives nineteen octets).
@@ -36,7 +36,7 @@ enum class OidFault {
 };
 
 // The text the compiler shows inside "Invalid OID(...)".
-[[nodiscard]] std::string_view reason(OidFault fault) noexcept;
+[[nodiscard]] TextView reason(OidFault fault) noexcept;
 
 // What a readable identifier expands to: its content octets, or, for the absolute identifier of
 // the single arc 0, the literal array "[0]" (which has no octets here).
@@ -60,7 +60,7 @@ class OidOctets {
 // every arc in base 128. Otherwise the first two arcs share one octet (40 * first + second) and
 // the rest follow in base 128. Every "." splits, so empty pieces ("1..2", "1.2.", "") are
 // unreadable. Faults are checked in the order of OidFault; the first one found is returned.
-[[nodiscard]] Expected<OidOctets, OidFault> encode_dotted(std::string_view text);
+[[nodiscard]] Expected<OidOctets, OidFault> encode_dotted(TextView text);
 
 }  // namespace x690
 

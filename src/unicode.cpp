@@ -34,7 +34,7 @@ constexpr DecodedChar kIllFormed{0, 0};
 
 }  // namespace
 
-DecodedChar decode_utf8(std::string_view text, std::size_t pos) noexcept {
+DecodedChar decode_utf8(TextView text, std::size_t pos) noexcept {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1};
@@ -102,7 +102,7 @@ bool is_xid_continue(char32_t c) noexcept {
   return in_ranges(kXidContinueRanges, c);
 }
 
-bool is_identifier(std::string_view text) noexcept {
+bool is_identifier(TextView text) noexcept {
   if (text.empty()) return false;
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedChar decoded = decode_utf8(text, pos);
@@ -115,7 +115,7 @@ bool is_identifier(std::string_view text) noexcept {
   return true;
 }
 
-std::string_view trim_white_space(std::string_view text) noexcept {
+TextView trim_white_space(TextView text) noexcept {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const DecodedChar decoded = decode_utf8(text, begin);

@@ -3,7 +3,8 @@
 #define X690_SRC_UNICODE_HPP_
 
 #include <cstddef>
-#include <string_view>
+
+#include "host/text_view.hpp"
 
 namespace x690 {
 
@@ -18,7 +19,7 @@ struct DecodedChar {
 // Ill-formed input (a stray continuation byte, an overlong form, a surrogate, a value above
 // U+10FFFF, a truncated sequence, a byte that never occurs in UTF-8) gives length 0.
 // Never reads past text.size().
-[[nodiscard]] DecodedChar decode_utf8(std::string_view text, std::size_t pos) noexcept;
+[[nodiscard]] DecodedChar decode_utf8(TextView text, std::size_t pos) noexcept;
 
 // Exactly the 25 Unicode White_Space code points: U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. In particular U+001C..U+001F,
@@ -33,11 +34,11 @@ struct DecodedChar {
 // True when `text` is well-formed UTF-8 whose first character is '_' or XID_Start and every
 // further character is XID_Continue. The empty text is not an identifier; "_" alone is one.
 // No normalization is applied or required.
-[[nodiscard]] bool is_identifier(std::string_view text) noexcept;
+[[nodiscard]] bool is_identifier(TextView text) noexcept;
 
 // `text` without the White_Space characters at both ends, as a view into `text`. Ill-formed
 // bytes are not white space and stop the trimming at that end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+[[nodiscard]] TextView trim_white_space(TextView text) noexcept;
 
 }  // namespace x690
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/std_text.hpp"
+
 namespace x690 {
 namespace {
 
@@ -31,8 +33,8 @@ TEST(Buffer, KeepsEveryElementAcrossGrowth) {
 TEST(Buffer, HoldsText) {
   CharBuffer text;
   EXPECT_EQ(text.view(), "");
-  text.append("Invalid OID(").append(std::string_view("a\0b", 3)).append(")");
-  EXPECT_EQ(text.view(), std::string_view("Invalid OID(a\0b)", 16));
+  text.append("Invalid OID(").append(TextView("a\0b", 3)).append(")");
+  EXPECT_EQ(std_view(text.view()), std::string_view("Invalid OID(a\0b)", 16));
 }
 
 TEST(Buffer, CopiesAreDeepAndMovesEmptyTheSource) {

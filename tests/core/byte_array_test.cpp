@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/std_text.hpp"
+
 namespace x690 {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(RenderByteArray, WritesSixCharactersPerOctetInLowerCaseHex) {
   };
   for (const auto& c : cases) {
     const CharBuffer text = render_byte_array(ByteBuffer(c.octets.data(), c.octets.size()));
-    EXPECT_EQ(text.view(), c.expected) << "octets: " << testing::PrintToString(c.octets);
+    EXPECT_EQ(std_view(text.view()), c.expected) << "octets: " << testing::PrintToString(c.octets);
     EXPECT_EQ(text.size(), 6 * c.octets.size() + 2);
   }
 }

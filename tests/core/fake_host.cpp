@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/unicode.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace x690::fake {
 namespace {
@@ -27,7 +28,7 @@ bool is_ident_continue(char c) { return is_ident_start(c) || (c >= '0' && c <= '
 // An identifier as the source spells it, raw ones included.
 bool is_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = decode_utf8(text, pos).length;
+    const std::size_t length = decode_utf8(text_view(text), pos).length;
     if (length == 0) return false;
     pos += length;
   }
@@ -502,7 +503,7 @@ x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x
   return dispatch(context, Op::make_ident,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
                     if (!self.check_out("make_ident", tree)) return X690_BAD_ARGUMENT;
-                    if (!is_identifier(from_c(name))) {
+                    if (!is_identifier(text_view(from_c(name)))) {
                       self.misuse("make_ident", "`" + std::string(from_c(name)) + "`");
                       return X690_BAD_ARGUMENT;
                     }

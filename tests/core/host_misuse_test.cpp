@@ -12,6 +12,7 @@
 #include "host/host.hpp"
 #include "host/x690_host.h"
 #include "tests/core/fake_host.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace x690::fake {
 namespace {
@@ -102,7 +103,7 @@ std::string run(const std::string& program) {
       ADD_FAILURE() << "unknown operation " << operation;
     }
     if (!statuses.empty()) statuses += ' ';
-    statuses += status_name(status);
+    statuses += std_view(status_name(status));
     if (!bound.empty()) names[bound] = out;
   }
   return statuses;

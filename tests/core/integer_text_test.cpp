@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "tests/core/std_text.hpp"
+
 namespace x690 {
 namespace {
 
@@ -42,16 +44,16 @@ std::string printable(std::string_view text) {
 
 void check(const Case& c) {
   SCOPED_TRACE(printable(c.text));
-  const std::optional<IntegerValue> read = read_integer_text(c.text);
+  const Optional<IntegerValue> read = read_integer_text(text_view(c.text));
   if (std::holds_alternative<NotInteger>(c.expected)) {
-    EXPECT_FALSE(read.has_value()) << "read with suffix " << printable(read->suffix);
+    EXPECT_FALSE(read.has_value()) << "read with suffix " << printable(std_view(read->suffix));
     return;
   }
   if (!read) {
     ADD_FAILURE() << "not read as an integer";
     return;
   }
-  EXPECT_EQ(read->suffix, c.suffix);
+  EXPECT_EQ(std_view(read->suffix), c.suffix);
   const Expected<std::uint64_t, U64Fault> result = to_u64(*read);
   if (const auto* value = std::get_if<std::uint64_t>(&c.expected)) {
     ASSERT_TRUE(result.has_value()) << "fault " << static_cast<int>(result.error());
@@ -193,14 +195,14 @@ TEST(ReadIntegerText, NormalizesTheDigits) {
   };
   for (const Form& f : forms) {
     SCOPED_TRACE(printable(f.text));
-    const std::optional<IntegerValue> read = read_integer_text(f.text);
+    const Optional<IntegerValue> read = read_integer_text(text_view(f.text));
     if (!read) {
       ADD_FAILURE() << "not read as an integer";
       continue;
     }
     EXPECT_EQ(read->negative, f.negative);
     EXPECT_EQ(read->radix, f.radix);
-    EXPECT_EQ(read->digits.view(), f.digits);
+    EXPECT_EQ(std_view(read->digits.view()), f.digits);
   }
 }
 
@@ -232,10 +234,10 @@ TEST(ReadIntegerText, ReadsAMegabyteLiteral) {
   for (const char c : decimal) (grouped += c) += '_';
 
   const std::string text = grouped + "u8";
-  const std::optional<IntegerValue> read = read_integer_text(text);
+  const Optional<IntegerValue> read = read_integer_text(text_view(text));
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->digits.view(), decimal);
-  EXPECT_EQ(read->suffix, "u8");
+  EXPECT_EQ(std_view(read->digits.view()), decimal);
+  EXPECT_EQ(std_view(read->suffix), "u8");
   EXPECT_EQ(fault(to_u64(*read)), kTooLarge);
 
   struct LongCase {

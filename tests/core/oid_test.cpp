@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "src/byte_array.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace x690 {
 namespace {
 
 // The expected outcome as text: the rendered octets, "[0]" for the lone zero arc, or the reason.
 std::string outcome(const Expected<OidOctets, OidFault>& encoding) {
-  if (!encoding.has_value()) return std::string(reason(encoding.error()));
+  if (!encoding.has_value()) return std::string(std_view(reason(encoding.error())));
   if (encoding.value().is_lone_zero_arc()) return "[0]";
-  return std::string(render_byte_array(encoding.value().octets()).view());
+  return std::string(std_view(render_byte_array(encoding.value().octets()).view()));
 }
 
 constexpr char kUnreadable[] = "Could not parse OID";
@@ -81,7 +82,8 @@ TEST(EncodeDotted, EncodesEachIdentifierOrReportsItsFirstFault) {
       {"1.2.000000000000000000000000000000000000000000000840", "[0x2a, 0x86, 0x48, ]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(encode_dotted(c.text)), c.expected) << "input: \"" << c.text << '"';
+    EXPECT_EQ(outcome(encode_dotted(text_view(c.text))), c.expected)
+        << "input: \"" << c.text << '"';
   }
 }
 
@@ -95,14 +97,14 @@ TEST(EncodeDotted, TrimsExactlyTheUnicodeWhiteSpace) {
       "\xe3\x80\x80",
   };
   for (const auto& ws : white_space) {
-    EXPECT_EQ(outcome(encode_dotted("1.2." + ws + "840" + ws)), "[0x2a, 0x86, 0x48, ]")
+    EXPECT_EQ(outcome(encode_dotted(text_view("1.2." + ws + "840" + ws))), "[0x2a, 0x86, 0x48, ]")
         << "white space: " << testing::PrintToString(ws);
   }
   const std::string not_white_space[] = {
       "\x1c", "\x1f", "\xe1\xa0\x8e", "\xe2\x80\x8b", "\xef\xbb\xbf", std::string(1, '\0'),
   };
   for (const auto& other : not_white_space) {
-    EXPECT_EQ(outcome(encode_dotted("1.2." + other + "840")), kUnreadable)
+    EXPECT_EQ(outcome(encode_dotted(text_view("1.2." + other + "840"))), kUnreadable)
         << "not white space: " << testing::PrintToString(other);
   }
 }

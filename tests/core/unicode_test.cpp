@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/core/std_text.hpp"
+
 namespace x690 {
 namespace {
 
@@ -64,7 +66,7 @@ TEST(DecodeUtf8, ReadsWellFormedCharactersAndRejectsIllFormedOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(printable(c.text) + " at " + std::to_string(c.pos));
-    const DecodedChar decoded = decode_utf8(c.text, c.pos);
+    const DecodedChar decoded = decode_utf8(text_view(c.text), c.pos);
     EXPECT_EQ(decoded.length, c.length);
     if (c.length != 0) {
       EXPECT_EQ(decoded.code_point, c.code_point);
@@ -154,7 +156,7 @@ TEST(IsIdentifier, AcceptsUnderscoreOrXidStartThenXidContinue) {
       {"a\0"sv, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_identifier(c.text), c.expected) << printable(c.text);
+    EXPECT_EQ(is_identifier(text_view(c.text)), c.expected) << printable(c.text);
   }
 }
 
@@ -189,7 +191,7 @@ TEST(TrimWhiteSpace, StripsWhiteSpaceAtBothEndsAndStopsAtIllFormedBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(printable(c.text));
-    const std::string_view trimmed = trim_white_space(c.text);
+    const std::string_view trimmed = std_view(trim_white_space(text_view(c.text)));
     EXPECT_EQ(trimmed, c.expected);
     EXPECT_TRUE(trimmed.empty() ||
                 (trimmed.data() >= c.text.data() && trimmed.end() <= c.text.end()));
@@ -200,9 +202,10 @@ TEST(Unicode, HandlesMegabyteInputs) {
   const std::size_t n = 1 << 20;
   std::string ideographic_spaces;
   for (std::size_t i = 0; i < n; ++i) ideographic_spaces += "\u3000";
-  EXPECT_EQ(trim_white_space(ideographic_spaces + "x" + ideographic_spaces), "x");
-  EXPECT_EQ(trim_white_space(std::string(n, '\x80')).size(), n);
-  EXPECT_TRUE(is_identifier("a" + std::string(n, '_')));
+  EXPECT_EQ(std_view(trim_white_space(text_view(ideographic_spaces + "x" + ideographic_spaces))),
+            "x");
+  EXPECT_EQ(trim_white_space(text_view(std::string(n, '\x80'))).size(), n);
+  EXPECT_TRUE(is_identifier(text_view("a" + std::string(n, '_'))));
 }
 
 }  // namespace
