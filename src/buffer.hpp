@@ -59,22 +59,7 @@ class Buffer {
   [[nodiscard]] const T& operator[](std::size_t index) const noexcept { return data_[index]; }
   [[nodiscard]] T& back() noexcept { return data_[size_ - 1]; }
 
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    if (capacity > kMaxSize) throw std::bad_alloc();
-    T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-    if constexpr (std::is_trivially_copyable_v<T>) {
-      if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
-    } else {
-      for (std::size_t i = 0; i < size_; ++i) {
-        new (grown + i) T(std::move(data_[i]));
-        data_[i].~T();
-      }
-    }
-    ::operator delete(data_);
-    data_ = grown;
-    capacity_ = capacity;
-  }
+  void reserve(std::size_t capacity);
 
   void push_back(T value) {
     if (size_ == capacity_) grow(1);
@@ -115,6 +100,9 @@ class Buffer {
 
   // Adds `count` value-initialized elements and returns the first, for writing them in place.
   [[nodiscard]] T* extend(std::size_t count) {
+    // grow() refuses this count too, but out of line: refused here as well, GCC sees that no count
+    // beyond memory reaches the memset below and does not warn of one (-Wstringop-overflow).
+    if (count > kMaxSize) throw std::bad_alloc();
     if (count > capacity_ - size_) grow(count);
     T* first = data_ + size_;
     if constexpr (std::is_trivially_default_constructible_v<T>) {
@@ -143,17 +131,41 @@ class Buffer {
   static constexpr std::size_t kMaxSize = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T);
 
   // Room for `more` elements beyond size(): at least double, so appending is amortized O(1).
-  void grow(std::size_t more) {
-    if (more > kMaxSize - size_) throw std::bad_alloc();
-    const std::size_t needed = size_ + more;
-    const std::size_t doubled = capacity_ > kMaxSize / 2 ? kMaxSize : capacity_ * 2;
-    reserve(needed > doubled ? needed : doubled);
-  }
+  void grow(std::size_t more);
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
+
+// The slow paths, defined out of the class so that they are not implicitly inline: the compiler
+// then keeps one copy of each instead of optimizing one more at every call site that may grow the
+// buffer, which was a quarter of what compiling encode_oid.cpp cost.
+template <class T>
+void Buffer<T>::grow(std::size_t more) {
+  if (more > kMaxSize - size_) throw std::bad_alloc();
+  const std::size_t needed = size_ + more;
+  const std::size_t doubled = capacity_ > kMaxSize / 2 ? kMaxSize : capacity_ * 2;
+  reserve(needed > doubled ? needed : doubled);
+}
+
+template <class T>
+void Buffer<T>::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  if (capacity > kMaxSize) throw std::bad_alloc();
+  T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
+  } else {
+    for (std::size_t i = 0; i < size_; ++i) {
+      new (grown + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+  }
+  ::operator delete(data_);
+  data_ = grown;
+  capacity_ = capacity;
+}
 
 using ByteBuffer = Buffer<std::uint8_t>;
 using CharBuffer = Buffer<char>;

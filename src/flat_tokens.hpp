@@ -17,6 +17,8 @@ namespace x690 {
 class FlatTokens {
  public:
   FlatTokens(const Host& host, TokenStream stream);
+  // Out of line, so that the readers' units do not each compile the stack's destruction.
+  ~FlatTokens();
 
   struct Next {
     Token token;
