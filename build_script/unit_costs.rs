@@ -4,16 +4,16 @@
 /// in millions of instructions of the compiler at build.rs's default flags, measured with
 /// c++ (Debian 12.2.0-14+deb12u1) 12.2.0.
 pub const UNIT_COSTS: [(&str, u64); 12] = [
-    ("host/host.cpp", 247),
-    ("src/byte_array.cpp", 82),
-    ("src/encode_int.cpp", 194),
-    ("src/encode_oid.cpp", 468),
-    ("src/entry_points.cpp", 159),
-    ("src/expansion_error.cpp", 112),
-    ("src/flat_tokens.cpp", 249),
+    ("host/host.cpp", 229),
+    ("src/byte_array.cpp", 83),
+    ("src/encode_int.cpp", 197),
+    ("src/encode_oid.cpp", 305),
+    ("src/entry_points.cpp", 180),
+    ("src/expansion_error.cpp", 117),
+    ("src/flat_tokens.cpp", 235),
     ("src/generated_text.cpp", 59),
-    ("src/integer_literal.cpp", 286),
-    ("src/integer_text.cpp", 242),
-    ("src/oid.cpp", 287),
-    ("src/unicode.cpp", 217),
+    ("src/integer_literal.cpp", 226),
+    ("src/integer_text.cpp", 205),
+    ("src/oid.cpp", 234),
+    ("src/unicode.cpp", 213),
 ];
