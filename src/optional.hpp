@@ -19,8 +19,9 @@ class [[nodiscard]] Optional {
 
  public:
   Optional() noexcept {}
-  // Implicit, so that a reader can `return value;`.
-  Optional(T value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
+  // Implicit, so that a reader can `return value;`. Made in place: no move more than needed.
+  Optional(T&& value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
+  Optional(const T& value) : has_value_(true) { new (&value_) T(value); }
   Optional(const Optional& other) : has_value_(other.has_value_) {
     if (has_value_) new (&value_) T(other.value_);
   }
