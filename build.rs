@@ -39,6 +39,7 @@ mod vars;
 use std::env;
 use std::fs::{self, File};
 use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, ExitStatus, Stdio};
 use std::thread;
@@ -98,7 +99,9 @@ fn main() {
     // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
     // few jobs parses the standard headers once per unit rather than once per source.
     let jobs = env::var_os("NUM_JOBS").unwrap_or_default();
-    let jobs = archive::decimal(jobs.to_string_lossy().as_bytes()).max(1);
+    let jobs = archive::decimal(jobs.to_string_lossy().as_bytes());
+    // `Ord::max` and `min` are more code to compile; so are `0..=n` and `push(char)` below.
+    let jobs = if jobs > 1 { jobs } else { 1 };
     let units = translation_units(sources, jobs, &out_dir);
     let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
 
@@ -133,7 +136,7 @@ fn main() {
     }
     if link::strips_debug(
         &lookup.target,
-        &env::var("DEBUG").unwrap_or_default(),
+        &env::var_os("DEBUG").unwrap_or_default().to_string_lossy(),
         env::var_os("RUSTC_LINKER").is_some(),
     ) {
         directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
@@ -142,11 +145,12 @@ fn main() {
 }
 
 /// Adds cargo's `cargo:<key><value>` line.
+#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
 fn directive(directives: &mut String, key: &str, value: &str) {
     directives.push_str("cargo:");
     directives.push_str(key);
     directives.push_str(value);
-    directives.push('\n');
+    directives.push_str("\n");
 }
 
 /// A variable cargo always sets for a build script.
@@ -168,10 +172,11 @@ impl Lookup {
     /// The forms of `var` that are set, with their values, the most specific first.
     fn forms(&mut self, var: &str) -> Vec<(String, String)> {
         let mut set = Vec::new();
-        for name in vars::lookup_names(var, &self.target, &self.host) {
-            directive(&mut self.directives, "rerun-if-env-changed=", &name);
-            if let Some(value) = env::var_os(&name) {
-                set.push((name, value.to_string_lossy().into_owned()));
+        let names = vars::lookup_names(var, &self.target, &self.host);
+        for name in &names {
+            directive(&mut self.directives, "rerun-if-env-changed=", name);
+            if let Some(value) = env::var_os(name) {
+                set.push((name.clone(), value.to_string_lossy().into_owned()));
             }
         }
         set
@@ -180,11 +185,10 @@ impl Lookup {
     /// The first form of `var` that is set: its name and value.
     fn first(&mut self, var: &str) -> Option<(String, String)> {
         let mut forms = self.forms(var);
-        if forms.is_empty() {
-            None
-        } else {
-            Some(forms.swap_remove(0))
+        while forms.len() > 1 {
+            forms.pop();
         }
+        forms.pop()
     }
 }
 
@@ -208,11 +212,13 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
         } else {
             continue;
         };
-        let mut at = list.len();
-        while at > 0 && list[at - 1] > path {
+        // Into place by swaps: `insert` and `sort` are more code to compile.
+        list.push(path);
+        let mut at = list.len() - 1;
+        while at > 0 && list[at - 1] > list[at] {
+            list.swap(at - 1, at);
             at -= 1;
         }
-        list.insert(at, path);
     }
 }
 
@@ -224,7 +230,11 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
     for source in &sources {
         costs.push(units::cost(&source.to_string_lossy()));
     }
-    let count = jobs.max(1).min(sources.len());
+    let count = if jobs < sources.len() {
+        jobs
+    } else {
+        sources.len()
+    };
     let unit_of = units::assign(&costs, count);
     let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let mut units = Vec::new();
@@ -238,17 +248,16 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
             }
             held += 1;
             last = source;
-            let mut included = String::new();
-            for c in root.join(&sources[source]).to_string_lossy().chars() {
-                included.push(if c == '\\' { '/' } else { c });
-            }
-            text.push_str(&format!("#include \"{included}\"\n"));
+            let path = root.join(&sources[source]);
+            text.push_str("#include \"");
+            text.push_str(&vars::replaced(&path.to_string_lossy(), b"\\", "/"));
+            text.push_str("\"\n");
         }
         if held == 1 {
             units.push(sources[last].clone());
             continue;
         }
-        let unit = out_dir.join(format!("x690_core_{unit}.cpp"));
+        let unit = out_dir.join(numbered(unit, ".cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
         let unchanged = match fs::read_to_string(&unit) {
             Ok(old) => old == text,
@@ -264,6 +273,14 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
     units
 }
 
+/// `x690_core_<index><suffix>`, the name of a generated unit or an object.
+fn numbered(index: usize, suffix: &str) -> String {
+    let mut name = "x690_core_".to_owned();
+    name.push_str(&messages::number(index as i64));
+    name.push_str(suffix);
+    name
+}
+
 /// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
 /// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
 /// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
@@ -277,11 +294,11 @@ fn compile(
 ) -> Vec<PathBuf> {
     let makeflags = env::var_os("CARGO_MAKEFLAGS").unwrap_or_default();
     let mut tokens = jobs::Tokens::from_flags(&makeflags.to_string_lossy());
-    let mut running: Vec<(usize, Child)> = Vec::new();
+    // Never dropped, as the commands (`toolchain::Tool`): each has ended when it leaves the list.
+    let mut running: Vec<(usize, ManuallyDrop<Child>)> = Vec::new();
     let mut objects = Vec::new();
     for index in 0..units.len() {
-        let suffix = compiler.family.object_suffix;
-        objects.push(out_dir.join(format!("x690_core_{index}{suffix}")));
+        objects.push(out_dir.join(numbered(index, compiler.family.object_suffix)));
     }
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
@@ -325,13 +342,13 @@ fn compile(
             && if tokens.is_open() {
                 running.len() < 1 + tokens.held() || tokens.take()
             } else {
-                running.len() < jobs.max(1)
+                running.len() < jobs
             };
         if may_start {
             let mut command =
                 toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
             match spawn_logged(&mut command, &objects[next].with_extension("log")) {
-                Ok(child) => running.push((next, child)),
+                Ok(child) => running.push((next, ManuallyDrop::new(child))),
                 Err(error) => {
                     let line = cannot_run(&compiler.words[0], &compiler.var, &error);
                     failure = Some((next, line));
@@ -374,7 +391,7 @@ fn run_logged(
     is_compiler: bool,
 ) -> ExitStatus {
     let waited = match spawn_logged(command, log) {
-        Ok(mut child) => child.wait(),
+        Ok(child) => ManuallyDrop::new(child).wait(),
         Err(error) => Err(error),
     };
     match waited {
@@ -409,7 +426,7 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
     let bytes = output.as_bytes();
     let mut count = 0;
     let mut start = 0;
-    for at in 0..=bytes.len() {
+    for at in 0..bytes.len() + 1 {
         if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
             continue;
         }

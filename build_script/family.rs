@@ -134,15 +134,15 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
 
 /// The file name of the program `word`, lowercase.
 fn program_name(word: &str) -> String {
-    let mut name = String::new();
-    for c in word.chars() {
-        if c == '/' || c == '\\' {
-            name.clear();
-        } else {
-            name.push(c.to_ascii_lowercase());
+    let mut start = 0;
+    let mut at = 0;
+    for byte in word.as_bytes() {
+        at += 1;
+        if *byte == b'/' || *byte == b'\\' {
+            start = at;
         }
     }
-    name
+    word[start..].to_ascii_lowercase()
 }
 
 impl Family {

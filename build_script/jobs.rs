@@ -23,7 +23,8 @@ pub enum Jobserver {
 /// The jobserver `flags` name; the last one given counts, as in make.
 pub fn jobserver(flags: &str) -> Option<Jobserver> {
     let mut found = None;
-    for word in vars::words(flags) {
+    let words = vars::words(flags);
+    for word in &words {
         let value = match word.strip_prefix("--jobserver-auth=") {
             Some(value) => value,
             None => match word.strip_prefix("--jobserver-fds=") {
@@ -129,7 +130,9 @@ fn open(jobserver: Jobserver) -> Option<File> {
         Jobserver::Fifo(path) => path,
         Jobserver::Descriptor(read) if cfg!(any(target_os = "linux", target_os = "android")) => {
             // A new open file description of the same pipe, whose flags are this process's own.
-            format!("/proc/self/fd/{read}")
+            let mut path = "/proc/self/fd/".to_owned();
+            path.push_str(&read);
+            path
         }
         Jobserver::Descriptor(_) => return None,
     };
