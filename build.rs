@@ -373,12 +373,15 @@ fn compile(
 
 /// Starts `command` with its output going to `log`, which a failure's report shows.
 fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
+    // Both ends go to the command, which is never dropped, and neither is dropped here.
     let output = match File::create(log) {
-        Ok(output) => output,
+        Ok(output) => ManuallyDrop::new(output),
         Err(error) => fail(&file_error("write", log, &error)),
     };
-    let errors = output.try_clone()?;
-    command.stdin(Stdio::null()).stdout(output).stderr(errors);
+    let errors = ManuallyDrop::new(output.try_clone()?);
+    command.stdin(Stdio::null());
+    command.stdout(ManuallyDrop::into_inner(output));
+    command.stderr(ManuallyDrop::into_inner(errors));
     command.spawn()
 }
 

@@ -11,6 +11,7 @@
 use crate::vars;
 use std::fs::File;
 use std::io::{Read, Write};
+use std::mem::ManuallyDrop;
 
 /// Where a make-style jobserver is, from `MAKEFLAGS`-style text.
 pub enum Jobserver {
@@ -63,7 +64,9 @@ fn descriptors(value: &str) -> Option<Jobserver> {
 
 /// The tokens this process holds beyond its implicit one.
 pub struct Tokens {
-    pipe: Option<File>,
+    /// Never dropped, as the build script's other files: it exits soon after, and a destructor
+    /// is more code to compile.
+    pipe: Option<ManuallyDrop<File>>,
     held: Vec<u8>,
 }
 
@@ -124,7 +127,7 @@ impl Drop for Tokens {
 }
 
 #[cfg(unix)]
-fn open(jobserver: Jobserver) -> Option<File> {
+fn open(jobserver: Jobserver) -> Option<ManuallyDrop<File>> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
     let path = match jobserver {
         Jobserver::Fifo(path) => path,
@@ -142,11 +145,15 @@ fn open(jobserver: Jobserver) -> Option<File> {
     }
     let mut options = std::fs::OpenOptions::new();
     options.read(true).write(true).custom_flags(NONBLOCK);
-    options.open(path).ok()
+    match options.open(path) {
+        Ok(pipe) => Some(ManuallyDrop::new(pipe)),
+        // Bound, so that only the error is dropped, not the whole result and a file with it.
+        Err(_error) => None,
+    }
 }
 
 #[cfg(not(unix))]
-fn open(_: Jobserver) -> Option<File> {
+fn open(_: Jobserver) -> Option<ManuallyDrop<File>> {
     None
 }
 
