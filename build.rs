@@ -120,7 +120,7 @@ fn main() {
         Ok(contents) => contents,
         Err(error) => fail(&file_error("read", &library, &error)),
     };
-    if archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) == Some(false) {
+    if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
         fail(&messages::no_machine_code(
             &compiler.var,
             &compiler.flag_vars,
@@ -204,7 +204,10 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
             Ok(entry) => entry.path(),
             Err(error) => fail(&file_error("read", Path::new(dir), &error)),
         };
-        let extension = path.extension().unwrap_or_default();
+        let extension = match path.extension() {
+            Some(extension) => extension,
+            None => continue,
+        };
         let list = if extension == "cpp" {
             &mut *sources
         } else if extension == "hpp" || extension == "h" || extension == "inc" {
@@ -240,8 +243,8 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
     let mut units = Vec::new();
     for unit in 0..count {
         let mut text = String::new();
-        let mut held = 0;
-        let mut last = 0;
+        let mut held: usize = 0;
+        let mut last: usize = 0;
         for source in 0..sources.len() {
             if unit_of[source] != unit as u64 {
                 continue;
@@ -302,9 +305,9 @@ fn compile(
     }
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
-    let mut next = 0;
+    let mut next: usize = 0;
     loop {
-        let mut at = 0;
+        let mut at: usize = 0;
         while at < running.len() {
             let unit = running[at].0;
             let ended = match running[at].1.try_wait() {
@@ -427,8 +430,8 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
     eprintln!("{line}");
     let output = fs::read_to_string(log).unwrap_or_default();
     let bytes = output.as_bytes();
-    let mut count = 0;
-    let mut start = 0;
+    let mut count: usize = 0;
+    let mut start: usize = 0;
     for at in 0..bytes.len() + 1 {
         if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
             continue;

@@ -134,8 +134,8 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
 
 /// The file name of the program `word`, lowercase.
 fn program_name(word: &str) -> String {
-    let mut start = 0;
-    let mut at = 0;
+    let mut start: usize = 0;
+    let mut at: usize = 0;
     for byte in word.as_bytes() {
         at += 1;
         if *byte == b'/' || *byte == b'\\' {

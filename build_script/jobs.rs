@@ -45,8 +45,8 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
 /// `R,W`, both numbers.
 fn descriptors(value: &str) -> Option<Jobserver> {
     let bytes = value.as_bytes();
-    let mut comma = 0;
-    let mut at = 0;
+    let mut comma: usize = 0;
+    let mut at: usize = 0;
     while at < bytes.len() {
         if bytes[at] == b',' && comma == 0 && at > 0 {
             comma = at;

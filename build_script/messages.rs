@@ -142,7 +142,7 @@ pub fn number(value: i64) -> String {
         String::new()
     };
     let magnitude = value.unsigned_abs();
-    let mut unit = 1;
+    let mut unit: u64 = 1;
     while magnitude / unit >= 10 {
         unit *= 10;
     }

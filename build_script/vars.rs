@@ -57,7 +57,7 @@ pub fn default_runtime(target: &str) -> &'static str {
 /// Whether `part` is in `text`: `str::contains` brings its general searcher along.
 pub fn has(text: &str, part: &str) -> bool {
     let (text, part) = (text.as_bytes(), part.as_bytes());
-    let mut start = 0;
+    let mut start: usize = 0;
     while start + part.len() <= text.len() {
         if &text[start..start + part.len()] == part {
             return true;
@@ -72,7 +72,7 @@ pub fn has(text: &str, part: &str) -> bool {
 pub fn replaced(text: &str, from: &[u8], to: &str) -> String {
     let bytes = text.as_bytes();
     let mut out = String::new();
-    let mut start = 0;
+    let mut start: usize = 0;
     for at in 0..bytes.len() {
         let mut found = false;
         for byte in from {
@@ -93,7 +93,7 @@ pub fn replaced(text: &str, from: &[u8], to: &str) -> String {
 pub fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
     let bytes = text.as_bytes();
-    let mut start = 0;
+    let mut start: usize = 0;
     for at in 0..bytes.len() + 1 {
         if at == bytes.len() || bytes[at].is_ascii_whitespace() {
             if at > start {
