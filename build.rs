@@ -36,6 +36,7 @@ mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
 
+use std::cmp::Ordering;
 use std::env;
 use std::fs::{self, File};
 use std::io;
@@ -208,17 +209,16 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
             Some(extension) => extension,
             None => continue,
         };
-        let list = if extension == "cpp" {
-            &mut *sources
-        } else if extension == "hpp" || extension == "h" || extension == "inc" {
-            &mut *headers
-        } else {
-            continue;
+        // Matched, not compared with `==`: rustc chooses among fewer impls.
+        let list = match extension.to_str() {
+            Some("cpp") => &mut *sources,
+            Some("hpp" | "h" | "inc") => &mut *headers,
+            _ => continue,
         };
         // Into place by swaps: `insert` and `sort` are more code to compile.
         list.push(path);
         let mut at = list.len() - 1;
-        while at > 0 && list[at - 1] > list[at] {
+        while at > 0 && list[at - 1].cmp(&list[at]) == Ordering::Greater {
             list.swap(at - 1, at);
             at -= 1;
         }

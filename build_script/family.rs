@@ -116,7 +116,7 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
             continue;
         }
         let name = program_name(word);
-        if name == "cl" || name == "cl.exe" {
+        if let "cl" | "cl.exe" = name.as_str() {
             return &MSVC;
         }
         if name.starts_with("clang-cl") {

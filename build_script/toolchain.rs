@@ -99,10 +99,10 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
     let mut runtime = vars::default_runtime(target);
     for list in &[&compiler.words[1..], &compiler.flags[..]] {
         for flag in list.iter() {
-            if flag == "-stdlib=libc++" {
-                runtime = "c++";
-            } else if flag == "-stdlib=libstdc++" {
-                runtime = "stdc++";
+            match flag.as_str() {
+                "-stdlib=libc++" => runtime = "c++",
+                "-stdlib=libstdc++" => runtime = "stdc++",
+                _ => {}
             }
         }
     }
