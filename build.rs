@@ -70,52 +70,85 @@ fn main() {
         Some((var, ar)) if !ar.is_empty() => (var, ar),
         _ => ("AR".to_owned(), family.archiver.to_owned()),
     };
-    let features = env::var_os("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-    let static_crt = vars::has(&features.to_string_lossy(), "crt-static");
+    let static_crt = vars::has(&env_text("CARGO_CFG_TARGET_FEATURE"), "crt-static");
     let cxxstdlib = lookup.first("CXXSTDLIB");
     let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
 
+    let mut directives = String::new();
+    let sources = watched_sources(&mut directives);
+
+    // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
+    // few jobs parses the standard headers once per unit rather than once per source.
+    let jobs = archive::decimal(env_text("NUM_JOBS").as_bytes());
+    // `Ord::max` and `min` are more code to compile; so are `0..=n` and `push(char)` below.
+    let jobs = if jobs > 1 { jobs } else { 1 };
+    let units = translation_units(sources, jobs, &out_dir);
+    let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
+    archive(&compiler, &ar_var, &ar, &objects, &out_dir);
+
+    directives.push_str(&lookup.directives);
+    let search = out_dir.to_string_lossy();
+    directive(&mut directives, "rustc-link-search=native=", &search);
+    directive(&mut directives, "rustc-link-lib=static=", "x690_core");
+    if !runtime.is_empty() {
+        directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
+    }
+    if link::strips_debug(
+        &lookup.target,
+        &env_text("DEBUG"),
+        env::var_os("RUSTC_LINKER").is_some(),
+    ) {
+        directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
+    }
+    print!("{directives}");
+}
+
+/// A variable's value, empty where it is unset, lossily where it is not UTF-8.
+fn env_text(name: &str) -> String {
+    match env::var_os(name) {
+        Some(value) => value.to_string_lossy().into_owned(),
+        None => String::new(),
+    }
+}
+
+/// The C++ sources, with a `rerun-if-changed` line for each of them and then for each header.
+/// Each step of `main` is a function of its own: every value held across a call that may panic
+/// is more code for rustc to generate, to drop it on the way out.
+fn watched_sources(directives: &mut String) -> Vec<PathBuf> {
     let mut sources = Vec::new();
     let mut headers = Vec::new();
     for dir in SOURCE_DIRS {
         list_cpp_files(dir, &mut sources, &mut headers);
     }
-    let mut directives = String::new();
     for file in &sources {
-        directive(
-            &mut directives,
-            "rerun-if-changed=",
-            &file.to_string_lossy(),
-        );
+        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
     }
     for file in &headers {
-        directive(
-            &mut directives,
-            "rerun-if-changed=",
-            &file.to_string_lossy(),
-        );
+        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
     }
     directives.push_str("cargo:rerun-if-changed=build.rs\n");
+    sources
+}
 
-    // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
-    // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = env::var_os("NUM_JOBS").unwrap_or_default();
-    let jobs = archive::decimal(jobs.to_string_lossy().as_bytes());
-    // `Ord::max` and `min` are more code to compile; so are `0..=n` and `push(char)` below.
-    let jobs = if jobs > 1 { jobs } else { 1 };
-    let units = translation_units(sources, jobs, &out_dir);
-    let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
-
-    let library = out_dir.join(family.library);
+/// Archives the objects into the library, and stops unless it holds the entry points as machine
+/// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
+fn archive(
+    compiler: &toolchain::Compiler,
+    ar_var: &str,
+    ar: &str,
+    objects: &[PathBuf],
+    out_dir: &Path,
+) {
+    let library = out_dir.join(compiler.family.library);
     let _ = fs::remove_file(&library);
-    let mut archive = toolchain::archive_command(family, &ar, &library, &objects);
+    let mut archive = toolchain::archive_command(compiler.family, ar, &library, objects);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     archive.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
-    let status = run_logged(&mut archive, &log, &ar, &ar_var, false);
+    let status = run_logged(&mut archive, &log, ar, ar_var, false);
     if !status.success() {
         let status = status_text(status);
-        fail_with_log(&messages::archive_failed(&ar, &ar_var, &status), &log);
+        fail_with_log(&messages::archive_failed(ar, ar_var, &status), &log);
     }
     let contents = match fs::read(&library) {
         Ok(contents) => contents,
@@ -127,22 +160,6 @@ fn main() {
             &compiler.flag_vars,
         ));
     }
-
-    directives.push_str(&lookup.directives);
-    let search = out_dir.to_string_lossy();
-    directive(&mut directives, "rustc-link-search=native=", &search);
-    directive(&mut directives, "rustc-link-lib=static=", "x690_core");
-    if !runtime.is_empty() {
-        directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
-    }
-    if link::strips_debug(
-        &lookup.target,
-        &env::var_os("DEBUG").unwrap_or_default().to_string_lossy(),
-        env::var_os("RUSTC_LINKER").is_some(),
-    ) {
-        directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
-    }
-    print!("{directives}");
 }
 
 /// Adds cargo's `cargo:<key><value>` line.
@@ -295,8 +312,7 @@ fn compile(
     jobs: usize,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
-    let makeflags = env::var_os("CARGO_MAKEFLAGS").unwrap_or_default();
-    let mut tokens = jobs::Tokens::from_flags(&makeflags.to_string_lossy());
+    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
     // Never dropped, as the commands (`toolchain::Tool`): each has ended when it leaves the list.
     let mut running: Vec<(usize, ManuallyDrop<Child>)> = Vec::new();
     let mut objects = Vec::new();
