@@ -441,9 +441,10 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
     messages::file_error(what, &path.to_string_lossy(), &error.to_string())
 }
 
-/// Stops with `line`, then the first lines a tool wrote to `log`.
+/// Stops with `line`, then the first lines a tool wrote to `log`, in one write.
+#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
 fn fail_with_log(line: &str, log: &Path) -> ! {
-    eprintln!("{line}");
+    let mut text = line.to_owned();
     let output = fs::read_to_string(log).unwrap_or_default();
     let bytes = output.as_bytes();
     let mut count: usize = 0;
@@ -456,16 +457,20 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
         // code for every user to compile.
         if count < SHOWN_LINES {
             let cr = at > start && bytes[at - 1] == b'\r';
-            eprintln!("{}", &output[start..at - usize::from(cr)]);
+            text.push_str("\n");
+            text.push_str(&output[start..at - usize::from(cr)]);
         }
         count += 1;
         start = at + 1;
     }
     if count > SHOWN_LINES {
-        let more = messages::more_lines(count - SHOWN_LINES, &log.to_string_lossy());
-        eprintln!("{more}");
+        text.push_str("\n");
+        text.push_str(&messages::more_lines(
+            count - SHOWN_LINES,
+            &log.to_string_lossy(),
+        ));
     }
-    process::exit(1);
+    fail(&text)
 }
 
 fn fail(line: &str) -> ! {
