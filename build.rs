@@ -15,7 +15,9 @@
 //!
 //! Every user of the crate compiles this file before running it, so it keeps to plain loops over
 //! a few concrete types: each closure, iterator chain or new element type handed to the standard
-//! library is more code for rustc to generate.
+//! library is more code for rustc to generate. For the same reason the commands, children and
+//! files it makes are never dropped (`ManuallyDrop`): it exits soon after, and their destructors
+//! bring the environment's map and the standard error writer of the descriptors' checks along.
 
 #[path = "build_script/archive.rs"]
 mod archive;
