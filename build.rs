@@ -443,7 +443,8 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
     messages::file_error(what, &path.to_string_lossy(), &error.to_string())
 }
 
-/// Stops with `line`, then the first lines a tool wrote to `log`, in one write.
+/// Stops with `line`, then the first lines a tool wrote to `log`, printed by one `eprintln!`:
+/// each is more code to compile.
 #[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
 fn fail_with_log(line: &str, log: &Path) -> ! {
     let mut text = line.to_owned();
