@@ -18,6 +18,8 @@
 //! library is more code for rustc to generate. For the same reason the commands, children and
 //! files it makes are never dropped (`ManuallyDrop`): it exits soon after, and their destructors
 //! bring the environment's map and the standard error writer of the descriptors' checks along.
+//! Paths and arguments go to the standard library's generic functions as `&str`, `&Path` or
+//! `&OsStr`, not `String`, `&String` or `&PathBuf`: each other type is one more copy of them.
 
 #[path = "build_script/archive.rs"]
 mod archive;
@@ -195,7 +197,7 @@ impl Lookup {
         let names = vars::lookup_names(var, &self.target, &self.host);
         for name in &names {
             directive(&mut self.directives, "rerun-if-env-changed=", name);
-            if let Some(value) = env::var_os(name) {
+            if let Some(value) = env::var_os(name.as_str()) {
                 set.push((name.clone(), value.to_string_lossy().into_owned()));
             }
         }
@@ -279,9 +281,9 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
             units.push(sources[last].clone());
             continue;
         }
-        let unit = out_dir.join(numbered(unit, ".cpp"));
+        let unit = out_dir.join(numbered(unit, ".cpp").as_str());
         // Rewritten only on change, so the compiler's inputs keep their times.
-        let unchanged = match fs::read_to_string(&unit) {
+        let unchanged = match fs::read_to_string(unit.as_path()) {
             Ok(old) => old == text,
             Err(_) => false,
         };
@@ -319,7 +321,8 @@ fn compile(
     let mut running: Vec<(usize, ManuallyDrop<Child>)> = Vec::new();
     let mut objects = Vec::new();
     for index in 0..units.len() {
-        objects.push(out_dir.join(numbered(index, compiler.family.object_suffix)));
+        let name = numbered(index, compiler.family.object_suffix);
+        objects.push(out_dir.join(name.as_str()));
     }
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;

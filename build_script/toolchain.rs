@@ -119,7 +119,7 @@ pub fn compile_command(
     object: &Path,
 ) -> Tool {
     let family = compiler.family;
-    let mut command = ManuallyDrop::new(Command::new(&compiler.words[0]));
+    let mut command = ManuallyDrop::new(Command::new(compiler.words[0].as_str()));
     for word in &compiler.words[1..] {
         command.arg(word.as_str());
     }
@@ -150,7 +150,7 @@ pub fn archive_command(
     let mut command = ManuallyDrop::new(Command::new(archiver));
     arg_with_path(&mut command, family.archive, library);
     for object in objects {
-        command.arg(object.as_path());
+        command.arg(object.as_os_str());
     }
     command
 }
@@ -163,6 +163,6 @@ fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
         }
         let mut joined = OsString::from(*last);
         joined.push(path);
-        command.arg(joined);
+        command.arg(joined.as_os_str());
     }
 }
