@@ -139,8 +139,10 @@ fn open(jobserver: Jobserver) -> Option<ManuallyDrop<File>> {
         }
         Jobserver::Descriptor(_) => return None,
     };
+    // As a `&Path`, the type the build script hands every other path over as.
+    let path = std::path::Path::new(path.as_str());
     // A descriptor that was not passed on may be open as something else, or not at all.
-    if NONBLOCK == 0 || !std::fs::metadata(&path).ok()?.file_type().is_fifo() {
+    if NONBLOCK == 0 || !std::fs::metadata(path).ok()?.file_type().is_fifo() {
         return None;
     }
     let mut options = std::fs::OpenOptions::new();
