@@ -15,7 +15,11 @@
 //!
 //! Every user of the crate compiles this file before running it, so it keeps to plain loops over
 //! a few concrete types: each closure, iterator chain or new element type handed to the standard
-//! library is more code for rustc to generate.
+//! library is more code for rustc to generate. For the same reason the commands, children and
+//! files it makes are never dropped (`ManuallyDrop`): it exits soon after, and their destructors
+//! bring the environment's map and the standard error writer of the descriptors' checks along.
+//! Paths and arguments go to the standard library's generic functions as `&str`, `&Path` or
+//! `&OsStr`, not `String`, `&String` or `&PathBuf`: each other type is one more copy of them.
 
 #[path = "build_script/archive.rs"]
 mod archive;
@@ -36,9 +40,11 @@ mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
 
+use std::cmp::Ordering;
 use std::env;
 use std::fs::{self, File};
 use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, ExitStatus, Stdio};
 use std::thread;
@@ -68,61 +74,21 @@ fn main() {
         Some((var, ar)) if !ar.is_empty() => (var, ar),
         _ => ("AR".to_owned(), family.archiver.to_owned()),
     };
-    let features = env::var_os("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-    let static_crt = vars::has(&features.to_string_lossy(), "crt-static");
+    let static_crt = vars::has(&env_text("CARGO_CFG_TARGET_FEATURE"), "crt-static");
     let cxxstdlib = lookup.first("CXXSTDLIB");
     let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
 
-    let mut sources = Vec::new();
-    let mut headers = Vec::new();
-    for dir in SOURCE_DIRS {
-        list_cpp_files(dir, &mut sources, &mut headers);
-    }
     let mut directives = String::new();
-    for file in &sources {
-        directive(
-            &mut directives,
-            "rerun-if-changed=",
-            &file.to_string_lossy(),
-        );
-    }
-    for file in &headers {
-        directive(
-            &mut directives,
-            "rerun-if-changed=",
-            &file.to_string_lossy(),
-        );
-    }
-    directives.push_str("cargo:rerun-if-changed=build.rs\n");
+    let sources = watched_sources(&mut directives);
 
     // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
     // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = env::var_os("NUM_JOBS").unwrap_or_default();
-    let jobs = archive::decimal(jobs.to_string_lossy().as_bytes()).max(1);
+    let jobs = archive::decimal(env_text("NUM_JOBS").as_bytes());
+    // `Ord::max` and `min` are more code to compile; so are `0..=n` and `push(char)` below.
+    let jobs = if jobs > 1 { jobs } else { 1 };
     let units = translation_units(sources, jobs, &out_dir);
     let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
-
-    let library = out_dir.join(family.library);
-    let _ = fs::remove_file(&library);
-    let mut archive = toolchain::archive_command(family, &ar, &library, &objects);
-    // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
-    archive.env("ZERO_AR_DATE", "1");
-    let log = out_dir.join("ar.log");
-    let status = run_logged(&mut archive, &log, &ar, &ar_var, false);
-    if !status.success() {
-        let status = status_text(status);
-        fail_with_log(&messages::archive_failed(&ar, &ar_var, &status), &log);
-    }
-    let contents = match fs::read(&library) {
-        Ok(contents) => contents,
-        Err(error) => fail(&file_error("read", &library, &error)),
-    };
-    if archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) == Some(false) {
-        fail(&messages::no_machine_code(
-            &compiler.var,
-            &compiler.flag_vars,
-        ));
-    }
+    archive(&compiler, &ar_var, &ar, &objects, &out_dir);
 
     directives.push_str(&lookup.directives);
     let search = out_dir.to_string_lossy();
@@ -133,7 +99,7 @@ fn main() {
     }
     if link::strips_debug(
         &lookup.target,
-        &env::var("DEBUG").unwrap_or_default(),
+        &env_text("DEBUG"),
         env::var_os("RUSTC_LINKER").is_some(),
     ) {
         directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
@@ -141,12 +107,72 @@ fn main() {
     print!("{directives}");
 }
 
+/// A variable's value, empty where it is unset, lossily where it is not UTF-8.
+fn env_text(name: &str) -> String {
+    match env::var_os(name) {
+        Some(value) => value.to_string_lossy().into_owned(),
+        None => String::new(),
+    }
+}
+
+/// The C++ sources, with a `rerun-if-changed` line for each of them and then for each header.
+/// Each step of `main` is a function of its own: every value held across a call that may panic
+/// is more code for rustc to generate, to drop it on the way out.
+fn watched_sources(directives: &mut String) -> Vec<PathBuf> {
+    let mut sources = Vec::new();
+    let mut headers = Vec::new();
+    for dir in SOURCE_DIRS {
+        list_cpp_files(dir, &mut sources, &mut headers);
+    }
+    for file in &sources {
+        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
+    }
+    for file in &headers {
+        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
+    }
+    directives.push_str("cargo:rerun-if-changed=build.rs\n");
+    sources
+}
+
+/// Archives the objects into the library, and stops unless it holds the entry points as machine
+/// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
+fn archive(
+    compiler: &toolchain::Compiler,
+    ar_var: &str,
+    ar: &str,
+    objects: &[PathBuf],
+    out_dir: &Path,
+) {
+    let library = out_dir.join(compiler.family.library);
+    let _ = fs::remove_file(&library);
+    let mut archive = toolchain::archive_command(compiler.family, ar, &library, objects);
+    // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
+    archive.env("ZERO_AR_DATE", "1");
+    let log = out_dir.join("ar.log");
+    let status = run_logged(&mut archive, &log, ar, ar_var, false);
+    if !status.success() {
+        let status = status_text(status);
+        fail_with_log(&messages::archive_failed(ar, ar_var, &status), &log);
+    }
+    let contents = match fs::read(&library) {
+        Ok(contents) => contents,
+        Err(error) => fail(&file_error("read", &library, &error)),
+    };
+    if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
+        fail(&messages::no_machine_code(
+            &compiler.var,
+            &compiler.flag_vars,
+        ));
+    }
+}
+
 /// Adds cargo's `cargo:<key><value>` line.
+#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
 fn directive(directives: &mut String, key: &str, value: &str) {
     directives.push_str("cargo:");
     directives.push_str(key);
     directives.push_str(value);
-    directives.push('\n');
+    directives.push_str("\n");
 }
 
 /// A variable cargo always sets for a build script.
@@ -168,10 +194,11 @@ impl Lookup {
     /// The forms of `var` that are set, with their values, the most specific first.
     fn forms(&mut self, var: &str) -> Vec<(String, String)> {
         let mut set = Vec::new();
-        for name in vars::lookup_names(var, &self.target, &self.host) {
-            directive(&mut self.directives, "rerun-if-env-changed=", &name);
-            if let Some(value) = env::var_os(&name) {
-                set.push((name, value.to_string_lossy().into_owned()));
+        let names = vars::lookup_names(var, &self.target, &self.host);
+        for name in &names {
+            directive(&mut self.directives, "rerun-if-env-changed=", name);
+            if let Some(value) = env::var_os(name.as_str()) {
+                set.push((name.clone(), value.to_string_lossy().into_owned()));
             }
         }
         set
@@ -180,11 +207,10 @@ impl Lookup {
     /// The first form of `var` that is set: its name and value.
     fn first(&mut self, var: &str) -> Option<(String, String)> {
         let mut forms = self.forms(var);
-        if forms.is_empty() {
-            None
-        } else {
-            Some(forms.swap_remove(0))
+        while forms.len() > 1 {
+            forms.pop();
         }
+        forms.pop()
     }
 }
 
@@ -200,19 +226,23 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
             Ok(entry) => entry.path(),
             Err(error) => fail(&file_error("read", Path::new(dir), &error)),
         };
-        let extension = path.extension().unwrap_or_default();
-        let list = if extension == "cpp" {
-            &mut *sources
-        } else if extension == "hpp" || extension == "h" || extension == "inc" {
-            &mut *headers
-        } else {
-            continue;
+        let extension = match path.extension() {
+            Some(extension) => extension,
+            None => continue,
         };
-        let mut at = list.len();
-        while at > 0 && list[at - 1] > path {
+        // Matched, not compared with `==`: rustc chooses among fewer impls.
+        let list = match extension.to_str() {
+            Some("cpp") => &mut *sources,
+            Some("hpp" | "h" | "inc") => &mut *headers,
+            _ => continue,
+        };
+        // Into place by swaps: `insert` and `sort` are more code to compile.
+        list.push(path);
+        let mut at = list.len() - 1;
+        while at > 0 && list[at - 1].cmp(&list[at]) == Ordering::Greater {
+            list.swap(at - 1, at);
             at -= 1;
         }
-        list.insert(at, path);
     }
 }
 
@@ -224,33 +254,36 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
     for source in &sources {
         costs.push(units::cost(&source.to_string_lossy()));
     }
-    let count = jobs.max(1).min(sources.len());
+    let count = if jobs < sources.len() {
+        jobs
+    } else {
+        sources.len()
+    };
     let unit_of = units::assign(&costs, count);
     let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let mut units = Vec::new();
     for unit in 0..count {
         let mut text = String::new();
-        let mut held = 0;
-        let mut last = 0;
+        let mut held: usize = 0;
+        let mut last: usize = 0;
         for source in 0..sources.len() {
             if unit_of[source] != unit as u64 {
                 continue;
             }
             held += 1;
             last = source;
-            let mut included = String::new();
-            for c in root.join(&sources[source]).to_string_lossy().chars() {
-                included.push(if c == '\\' { '/' } else { c });
-            }
-            text.push_str(&format!("#include \"{included}\"\n"));
+            let path = root.join(&sources[source]);
+            text.push_str("#include \"");
+            text.push_str(&vars::replaced(&path.to_string_lossy(), b"\\", "/"));
+            text.push_str("\"\n");
         }
         if held == 1 {
             units.push(sources[last].clone());
             continue;
         }
-        let unit = out_dir.join(format!("x690_core_{unit}.cpp"));
+        let unit = out_dir.join(numbered(unit, ".cpp").as_str());
         // Rewritten only on change, so the compiler's inputs keep their times.
-        let unchanged = match fs::read_to_string(&unit) {
+        let unchanged = match fs::read_to_string(unit.as_path()) {
             Ok(old) => old == text,
             Err(_) => false,
         };
@@ -264,6 +297,14 @@ fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<
     units
 }
 
+/// `x690_core_<index><suffix>`, the name of a generated unit or an object.
+fn numbered(index: usize, suffix: &str) -> String {
+    let mut name = "x690_core_".to_owned();
+    name.push_str(&messages::number(index as i64));
+    name.push_str(suffix);
+    name
+}
+
 /// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
 /// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
 /// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
@@ -275,19 +316,19 @@ fn compile(
     jobs: usize,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
-    let makeflags = env::var_os("CARGO_MAKEFLAGS").unwrap_or_default();
-    let mut tokens = jobs::Tokens::from_flags(&makeflags.to_string_lossy());
-    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
+    // Never dropped, as the commands (`toolchain::Tool`): each has ended when it leaves the list.
+    let mut running: Vec<(usize, ManuallyDrop<Child>)> = Vec::new();
     let mut objects = Vec::new();
     for index in 0..units.len() {
-        let suffix = compiler.family.object_suffix;
-        objects.push(out_dir.join(format!("x690_core_{index}{suffix}")));
+        let name = numbered(index, compiler.family.object_suffix);
+        objects.push(out_dir.join(name.as_str()));
     }
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
-    let mut next = 0;
+    let mut next: usize = 0;
     loop {
-        let mut at = 0;
+        let mut at: usize = 0;
         while at < running.len() {
             let unit = running[at].0;
             let ended = match running[at].1.try_wait() {
@@ -325,13 +366,13 @@ fn compile(
             && if tokens.is_open() {
                 running.len() < 1 + tokens.held() || tokens.take()
             } else {
-                running.len() < jobs.max(1)
+                running.len() < jobs
             };
         if may_start {
             let mut command =
                 toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
             match spawn_logged(&mut command, &objects[next].with_extension("log")) {
-                Ok(child) => running.push((next, child)),
+                Ok(child) => running.push((next, ManuallyDrop::new(child))),
                 Err(error) => {
                     let line = cannot_run(&compiler.words[0], &compiler.var, &error);
                     failure = Some((next, line));
@@ -356,12 +397,15 @@ fn compile(
 
 /// Starts `command` with its output going to `log`, which a failure's report shows.
 fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
+    // Both ends go to the command, which is never dropped, and neither is dropped here.
     let output = match File::create(log) {
-        Ok(output) => output,
+        Ok(output) => ManuallyDrop::new(output),
         Err(error) => fail(&file_error("write", log, &error)),
     };
-    let errors = output.try_clone()?;
-    command.stdin(Stdio::null()).stdout(output).stderr(errors);
+    let errors = ManuallyDrop::new(output.try_clone()?);
+    command.stdin(Stdio::null());
+    command.stdout(ManuallyDrop::into_inner(output));
+    command.stderr(ManuallyDrop::into_inner(errors));
     command.spawn()
 }
 
@@ -374,7 +418,7 @@ fn run_logged(
     is_compiler: bool,
 ) -> ExitStatus {
     let waited = match spawn_logged(command, log) {
-        Ok(mut child) => child.wait(),
+        Ok(child) => ManuallyDrop::new(child).wait(),
         Err(error) => Err(error),
     };
     match waited {
@@ -402,14 +446,16 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
     messages::file_error(what, &path.to_string_lossy(), &error.to_string())
 }
 
-/// Stops with `line`, then the first lines a tool wrote to `log`.
+/// Stops with `line`, then the first lines a tool wrote to `log`, printed by one `eprintln!`:
+/// each is more code to compile.
+#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
 fn fail_with_log(line: &str, log: &Path) -> ! {
-    eprintln!("{line}");
+    let mut text = line.to_owned();
     let output = fs::read_to_string(log).unwrap_or_default();
     let bytes = output.as_bytes();
-    let mut count = 0;
-    let mut start = 0;
-    for at in 0..=bytes.len() {
+    let mut count: usize = 0;
+    let mut start: usize = 0;
+    for at in 0..bytes.len() + 1 {
         if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
             continue;
         }
@@ -417,16 +463,20 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
         // code for every user to compile.
         if count < SHOWN_LINES {
             let cr = at > start && bytes[at - 1] == b'\r';
-            eprintln!("{}", &output[start..at - usize::from(cr)]);
+            text.push_str("\n");
+            text.push_str(&output[start..at - usize::from(cr)]);
         }
         count += 1;
         start = at + 1;
     }
     if count > SHOWN_LINES {
-        let more = messages::more_lines(count - SHOWN_LINES, &log.to_string_lossy());
-        eprintln!("{more}");
+        text.push_str("\n");
+        text.push_str(&messages::more_lines(
+            count - SHOWN_LINES,
+            &log.to_string_lossy(),
+        ));
     }
-    process::exit(1);
+    fail(&text)
 }
 
 fn fail(line: &str) -> ! {

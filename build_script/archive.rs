@@ -5,6 +5,9 @@
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
 //! and rustc's linker may not, so a library of them can leave the macros unloadable.
 //!
+//! Integers are typed where rustc would otherwise infer them (`let mut bits: u32`, `<< 8u32`):
+//! choosing among every integer type's operators costs it more than the rest of the expression.
+//!
 //! Offsets are read as `u64`; one that points past the end reads as `u64::MAX`, which points past
 //! every end, so that a damaged file reads as one without the functions rather than panicking.
 
@@ -18,7 +21,7 @@ pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
     }
     let mut found = 0u32;
     let mut unreadable = false;
-    let mut at = 8;
+    let mut at: usize = 8;
     while at + 60 <= archive.len() {
         let header = &archive[at..at + 60];
         let start = at + 60;
@@ -76,7 +79,7 @@ fn object_defines(object: &[u8], functions: &[&str]) -> Option<u32> {
             Some(macho_defines(object, functions))
         }
         // COFF's machine field, little-endian: x86-64, x86, ARM64, ARM Thumb-2.
-        _ => match magic >> 16 {
+        _ => match magic >> 16u32 {
             0x6486 | 0x4c01 | 0x64aa | 0xc401 => Some(coff_defines(object, functions)),
             _ => None,
         },
@@ -103,15 +106,15 @@ impl Reader<'_> {
             } else {
                 at + width - 1 - index
             };
-            value = value << 8 | u64::from(self.bytes[from as usize]);
+            value = value << 8u32 | u64::from(self.bytes[from as usize]);
         }
         value
     }
 
     /// The bits of the `functions` whose name, then a NUL, is at `at`.
     fn names(&self, at: u64, functions: &[&str]) -> u32 {
-        let mut bits = 0;
-        let mut bit = 1;
+        let mut bits: u32 = 0;
+        let mut bit: u32 = 1;
         for function in functions {
             let name = function.as_bytes();
             let mut equal = self.uint(at.saturating_add(name.len() as u64), 1) == 0;
@@ -123,7 +126,7 @@ impl Reader<'_> {
             if equal {
                 bits |= bit;
             }
-            bit <<= 1;
+            bit <<= 1u32;
         }
         bits
     }
@@ -139,13 +142,15 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
     read.big_endian = read.uint(5, 1) == 2;
     let length = elf.len() as u64;
     // Where, in the file header, a section header and a symbol, the fields read here are.
-    let (word, sections_at, entry_size_at) = if wide {
+    let (word, sections_at, entry_size_at): (u64, u64, u64) = if wide {
         (8, 0x28, 0x3a)
     } else {
         (4, 0x20, 0x2e)
     };
-    let (offset_at, size_at, link_at) = if wide { (24, 32, 40) } else { (16, 20, 24) };
-    let (symbol_size, info_at, index_at) = if wide { (24, 4, 6) } else { (16, 12, 14) };
+    let (offset_at, size_at, link_at): (u64, u64, u64) =
+        if wide { (24, 32, 40) } else { (16, 20, 24) };
+    let (symbol_size, info_at, index_at): (u64, u64, u64) =
+        if wide { (24, 4, 6) } else { (16, 12, 14) };
     let sections = read.uint(sections_at, word);
     let entry_size = read.uint(entry_size_at, 2);
     let mut count = read.uint(entry_size_at + 2, 2);
@@ -153,8 +158,8 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
         // More sections than the header's field holds: the count is the first one's size.
         count = read.uint(sections.saturating_add(size_at), word);
     }
-    let mut bits = 0;
-    let mut section = 0;
+    let mut bits: u32 = 0;
+    let mut section: u64 = 0;
     while section < count && section < length {
         let header = sections.saturating_add(section.saturating_mul(entry_size));
         section += 1;
@@ -172,7 +177,7 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
             let info = read.uint(symbol + info_at, 1);
             let index = read.uint(symbol + index_at, 2);
             let is_function = info & 0xf == 2 || info & 0xf == 10; // STT_FUNC, STT_GNU_IFUNC
-            let is_visible = info >> 4 == 1 || info >> 4 == 2; // STB_GLOBAL, STB_WEAK
+            let is_visible = info >> 4u32 == 1 || info >> 4u32 == 2; // STB_GLOBAL, STB_WEAK
             let is_defined = index != 0 && (index < 0xff00 || index == 0xffff); // or SHN_XINDEX
             if is_function && is_visible && is_defined {
                 let name = strings.saturating_add(read.uint(symbol, 4));
@@ -195,8 +200,8 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
     let wide = read.uint(0, 4) == 0xfeed_facf;
     let commands = read.uint(16, 4);
     let mut command = if wide { 32 } else { 28 };
-    let mut bits = 0;
-    let mut index = 0;
+    let mut bits: u32 = 0;
+    let mut index: u64 = 0;
     while index < commands && command < length {
         index += 1;
         if read.uint(command, 4) == 2 {
@@ -237,8 +242,8 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
     let symbols = read.uint(8, 4);
     let count = read.uint(12, 4);
     let strings = symbols.saturating_add(count.saturating_mul(18));
-    let mut bits = 0;
-    let mut index = 0;
+    let mut bits: u32 = 0;
+    let mut index: u64 = 0;
     let mut symbol = symbols;
     while index < count && symbol < coff.len() as u64 {
         let section = read.uint(symbol.saturating_add(12), 2);

@@ -116,7 +116,7 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
             continue;
         }
         let name = program_name(word);
-        if name == "cl" || name == "cl.exe" {
+        if let "cl" | "cl.exe" = name.as_str() {
             return &MSVC;
         }
         if name.starts_with("clang-cl") {
@@ -134,15 +134,16 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
 
 /// The file name of the program `word`, lowercase.
 fn program_name(word: &str) -> String {
-    let mut name = String::new();
-    for c in word.chars() {
-        if c == '/' || c == '\\' {
-            name.clear();
-        } else {
-            name.push(c.to_ascii_lowercase());
+    let mut start: usize = 0;
+    let mut at: usize = 0;
+    for byte in word.as_bytes() {
+        at += 1;
+        if *byte == b'/' || *byte == b'\\' {
+            start = at;
         }
     }
-    name
+    // Text is sliced by `a..b` only, so that rustc generates one range's slicing of `str`.
+    word[start..word.len()].to_ascii_lowercase()
 }
 
 impl Family {
@@ -151,7 +152,7 @@ impl Family {
         for known in self.undoable {
             // An MSVC-style driver reads `-GH` as `/GH`.
             let rest = if self.msvc_style && flag.starts_with('-') {
-                flag[1..].strip_prefix(&known[1..])
+                flag[1..flag.len()].strip_prefix(&known[1..known.len()])
             } else {
                 flag.strip_prefix(known)
             };

@@ -11,6 +11,7 @@
 use crate::vars;
 use std::fs::File;
 use std::io::{Read, Write};
+use std::mem::ManuallyDrop;
 
 /// Where a make-style jobserver is, from `MAKEFLAGS`-style text.
 pub enum Jobserver {
@@ -23,7 +24,8 @@ pub enum Jobserver {
 /// The jobserver `flags` name; the last one given counts, as in make.
 pub fn jobserver(flags: &str) -> Option<Jobserver> {
     let mut found = None;
-    for word in vars::words(flags) {
+    let words = vars::words(flags);
+    for word in &words {
         let value = match word.strip_prefix("--jobserver-auth=") {
             Some(value) => value,
             None => match word.strip_prefix("--jobserver-fds=") {
@@ -43,8 +45,8 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
 /// `R,W`, both numbers.
 fn descriptors(value: &str) -> Option<Jobserver> {
     let bytes = value.as_bytes();
-    let mut comma = 0;
-    let mut at = 0;
+    let mut comma: usize = 0;
+    let mut at: usize = 0;
     while at < bytes.len() {
         if bytes[at] == b',' && comma == 0 && at > 0 {
             comma = at;
@@ -54,7 +56,7 @@ fn descriptors(value: &str) -> Option<Jobserver> {
         at += 1;
     }
     if comma > 0 && comma + 1 < bytes.len() {
-        Some(Jobserver::Descriptor(value[..comma].to_owned()))
+        Some(Jobserver::Descriptor(value[0..comma].to_owned()))
     } else {
         None
     }
@@ -62,7 +64,9 @@ fn descriptors(value: &str) -> Option<Jobserver> {
 
 /// The tokens this process holds beyond its implicit one.
 pub struct Tokens {
-    pipe: Option<File>,
+    /// Never dropped, as the build script's other files: it exits soon after, and a destructor
+    /// is more code to compile.
+    pipe: Option<ManuallyDrop<File>>,
     held: Vec<u8>,
 }
 
@@ -123,27 +127,35 @@ impl Drop for Tokens {
 }
 
 #[cfg(unix)]
-fn open(jobserver: Jobserver) -> Option<File> {
+fn open(jobserver: Jobserver) -> Option<ManuallyDrop<File>> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
     let path = match jobserver {
         Jobserver::Fifo(path) => path,
         Jobserver::Descriptor(read) if cfg!(any(target_os = "linux", target_os = "android")) => {
             // A new open file description of the same pipe, whose flags are this process's own.
-            format!("/proc/self/fd/{read}")
+            let mut path = "/proc/self/fd/".to_owned();
+            path.push_str(&read);
+            path
         }
         Jobserver::Descriptor(_) => return None,
     };
+    // As a `&Path`, the type the build script hands every other path over as.
+    let path = std::path::Path::new(path.as_str());
     // A descriptor that was not passed on may be open as something else, or not at all.
-    if NONBLOCK == 0 || !std::fs::metadata(&path).ok()?.file_type().is_fifo() {
+    if NONBLOCK == 0 || !std::fs::metadata(path).ok()?.file_type().is_fifo() {
         return None;
     }
     let mut options = std::fs::OpenOptions::new();
     options.read(true).write(true).custom_flags(NONBLOCK);
-    options.open(path).ok()
+    match options.open(path) {
+        Ok(pipe) => Some(ManuallyDrop::new(pipe)),
+        // Bound, so that only the error is dropped, not the whole result and a file with it.
+        Err(_error) => None,
+    }
 }
 
 #[cfg(not(unix))]
-fn open(_: Jobserver) -> Option<File> {
+fn open(_: Jobserver) -> Option<ManuallyDrop<File>> {
     None
 }
 

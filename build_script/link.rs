@@ -10,7 +10,7 @@
 /// the instructions rustc spends on the library.
 pub fn strips_debug(target: &str, debug: &str, own_linker: bool) -> bool {
     let target = target.as_bytes();
-    let mut at = 0;
+    let mut at: usize = 0;
     while debug == "false" && !own_linker && at < target.len() {
         if target[at..].starts_with(b"-linux-") {
             return true;

@@ -65,7 +65,7 @@ pub fn compile_failed(
 
 /// How many more lines of a tool's output there are, and where.
 pub fn more_lines(count: usize, path: &str) -> String {
-    line(&[&count.to_string(), " more lines in ", path])
+    line(&[&number(count as i64), " more lines in ", path])
 }
 
 /// An archiver that failed.
@@ -121,10 +121,37 @@ pub fn file_error(what: &str, path: &str, error: &str) -> String {
 /// How a tool ended, from its exit code or else the signal that ended it.
 pub fn status_text(code: Option<i32>, signal: Option<i32>) -> String {
     match (code, signal) {
-        (Some(code), _) => "exit status ".to_owned() + &code.to_string(),
-        (None, Some(signal)) => "signal ".to_owned() + &signal.to_string(),
+        (Some(code), _) => line_of("exit status ", code),
+        (None, Some(signal)) => line_of("signal ", signal),
         (None, None) => "no exit status".to_owned(),
     }
+}
+
+fn line_of(what: &str, value: i32) -> String {
+    let mut text = what.to_owned();
+    text.push_str(&number(i64::from(value)));
+    text
+}
+
+/// `value` in decimal, written out here: `to_string` is more code to compile for each integer
+/// type it is used on.
+pub fn number(value: i64) -> String {
+    let mut text = if value < 0 {
+        "-".to_owned()
+    } else {
+        String::new()
+    };
+    let magnitude = value.unsigned_abs();
+    let mut unit: u64 = 1;
+    while magnitude / unit >= 10 {
+        unit *= 10;
+    }
+    while unit > 0 {
+        let digit = (magnitude / unit % 10) as usize;
+        text.push_str(&"0123456789"[digit..digit + 1]);
+        unit /= 10;
+    }
+    text
 }
 
 /// Adds "A", "A and B", "A, B and C" to `text`.

@@ -4,8 +4,14 @@
 use crate::family::{self, Family};
 use crate::{messages, vars};
 use std::ffi::OsString;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
+
+/// A command that is never dropped. The build script makes one per unit and one for the
+/// archiver, and exits soon after running them; dropping a `Command` would have rustc generate
+/// its destructor, the map of its environment's changes included, for every user of the crate.
+pub type Tool = ManuallyDrop<Command>;
 
 /// The compiler's words (a wrapper first, if any) and the user's flags, with the variables they
 /// came from.
@@ -53,12 +59,13 @@ pub fn compiler(
     }
     // The least specific first, so that the target's own flags come last and win.
     while let Some((var, value)) = cxxflags.pop() {
-        for flag in vars::words(&value) {
-            if family.cannot_be_undone(&flag) {
-                return Err(messages::cannot_be_undone(&flag, &var));
+        let mut flags = vars::words(&value);
+        for flag in &flags {
+            if family.cannot_be_undone(flag) {
+                return Err(messages::cannot_be_undone(flag, &var));
             }
-            compiler.flags.push(flag);
         }
+        compiler.flags.append(&mut flags);
         compiler.flag_vars.push(var);
     }
     Ok(compiler)
@@ -92,10 +99,10 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
     let mut runtime = vars::default_runtime(target);
     for list in &[&compiler.words[1..], &compiler.flags[..]] {
         for flag in list.iter() {
-            if flag == "-stdlib=libc++" {
-                runtime = "c++";
-            } else if flag == "-stdlib=libstdc++" {
-                runtime = "stdc++";
+            match flag.as_str() {
+                "-stdlib=libc++" => runtime = "c++",
+                "-stdlib=libstdc++" => runtime = "stdc++",
+                _ => {}
             }
         }
     }
@@ -110,9 +117,9 @@ pub fn compile_command(
     static_crt: bool,
     source: &Path,
     object: &Path,
-) -> Command {
+) -> Tool {
     let family = compiler.family;
-    let mut command = Command::new(&compiler.words[0]);
+    let mut command = ManuallyDrop::new(Command::new(compiler.words[0].as_str()));
     for word in &compiler.words[1..] {
         command.arg(word.as_str());
     }
@@ -139,11 +146,11 @@ pub fn archive_command(
     archiver: &str,
     library: &Path,
     objects: &[PathBuf],
-) -> Command {
-    let mut command = Command::new(archiver);
+) -> Tool {
+    let mut command = ManuallyDrop::new(Command::new(archiver));
     arg_with_path(&mut command, family.archive, library);
     for object in objects {
-        command.arg(object.as_path());
+        command.arg(object.as_os_str());
     }
     command
 }
@@ -156,6 +163,6 @@ fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
         }
         let mut joined = OsString::from(*last);
         joined.push(path);
-        command.arg(joined);
+        command.arg(joined.as_os_str());
     }
 }

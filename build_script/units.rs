@@ -13,12 +13,12 @@ pub mod unit_costs;
 pub fn cost(source: &str) -> u64 {
     let table = unit_costs::UNIT_COSTS;
     let source = source.as_bytes();
-    let mut total = 0;
-    let mut entry = 0;
+    let mut total: u64 = 0;
+    let mut entry: usize = 0;
     while entry < table.len() {
         let (name, cost) = table[entry];
         let name = name.as_bytes();
-        let mut at = 0;
+        let mut at: usize = 0;
         while at < name.len()
             && at < source.len()
             && (name[at] == source[at] || (name[at] == b'/' && source[at] == b'\\'))
@@ -31,7 +31,9 @@ pub fn cost(source: &str) -> u64 {
         total += cost;
         entry += 1;
     }
-    total / table.len().max(1) as u64
+    let entries = table.len() as u64;
+    // `Ord::max` is more code to compile.
+    total / if entries > 0 { entries } else { 1 }
 }
 
 /// The unit of each source, of `units` (at least one): the costliest source left (the first of
@@ -40,7 +42,7 @@ pub fn cost(source: &str) -> u64 {
 /// code for it.
 pub fn assign(costs: &[u64], units: usize) -> Vec<u64> {
     let mut loads: Vec<u64> = Vec::new();
-    while loads.len() < units.max(1) {
+    while loads.is_empty() || loads.len() < units {
         loads.push(0);
     }
     let mut unit_of: Vec<u64> = Vec::new();
@@ -56,7 +58,7 @@ pub fn assign(costs: &[u64], units: usize) -> Vec<u64> {
                 costliest = source;
             }
         }
-        let mut lightest = 0;
+        let mut lightest: usize = 0;
         for unit in 0..loads.len() {
             if loads[unit] < loads[lightest] {
                 lightest = unit;

@@ -15,10 +15,7 @@
 
 /// The names `var` is looked up under for `target`, most specific first.
 pub fn lookup_names(var: &str, target: &str, host: &str) -> Vec<String> {
-    let mut underscored = String::new();
-    for c in target.chars() {
-        underscored.push(if c == '-' || c == '.' { '_' } else { c });
-    }
+    let underscored = replaced(target, b"-.", "_");
     let kind = if target == host { "HOST_" } else { "TARGET_" };
     let mut names = Vec::new();
     names.push(joined(var, "_", target));
@@ -60,7 +57,7 @@ pub fn default_runtime(target: &str) -> &'static str {
 /// Whether `part` is in `text`: `str::contains` brings its general searcher along.
 pub fn has(text: &str, part: &str) -> bool {
     let (text, part) = (text.as_bytes(), part.as_bytes());
-    let mut start = 0;
+    let mut start: usize = 0;
     while start + part.len() <= text.len() {
         if &text[start..start + part.len()] == part {
             return true;
@@ -70,13 +67,35 @@ pub fn has(text: &str, part: &str) -> bool {
     false
 }
 
+/// `text` with each of the ASCII bytes `from` made `to`, byte by byte: going by `char`s is more
+/// code to compile.
+pub fn replaced(text: &str, from: &[u8], to: &str) -> String {
+    let bytes = text.as_bytes();
+    let mut out = String::new();
+    let mut start: usize = 0;
+    for at in 0..bytes.len() {
+        let mut found = false;
+        for byte in from {
+            found |= bytes[at] == *byte;
+        }
+        if found {
+            out.push_str(&text[start..at]);
+            out.push_str(to);
+            start = at + 1;
+        }
+    }
+    // `a..b`, not `a..`: one range's slicing of `str` for rustc to generate.
+    out.push_str(&text[start..text.len()]);
+    out
+}
+
 /// The words of `text`, split on ASCII white space, as a `CXX` or `CXXFLAGS` value is read: a
 /// word cannot hold a space.
 pub fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
     let bytes = text.as_bytes();
-    let mut start = 0;
-    for at in 0..=bytes.len() {
+    let mut start: usize = 0;
+    for at in 0..bytes.len() + 1 {
         if at == bytes.len() || bytes[at].is_ascii_whitespace() {
             if at > start {
                 words.push(text[start..at].to_owned());

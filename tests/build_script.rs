@@ -515,6 +515,25 @@ fn every_stop_names_what_to_change() {
         ),
         (messages::status_text(Some(1), None), "exit status 1"),
         (messages::status_text(None, Some(11)), "signal 11"),
+        (messages::status_text(Some(0), Some(6)), "exit status 0"),
+        (messages::status_text(Some(10), None), "exit status 10"),
+        (
+            messages::status_text(Some(-1073741819), None),
+            "exit status -1073741819",
+        ),
+        (
+            messages::status_text(Some(i32::MIN), None),
+            "exit status -2147483648",
+        ),
+        (
+            messages::status_text(Some(i32::MAX), None),
+            "exit status 2147483647",
+        ),
+        (messages::status_text(None, None), "no exit status"),
+        (
+            messages::more_lines(100, "ar.log"),
+            "x690-literals: 100 more lines in ar.log",
+        ),
     ];
     for (line, expected) in cases {
         assert_eq!(line, expected);
