@@ -142,8 +142,7 @@ fn program_name(word: &str) -> String {
             start = at;
         }
     }
-    // Text is sliced by `a..b` only, so that rustc generates one range's slicing of `str`.
-    word[start..word.len()].to_ascii_lowercase()
+    word[start..].to_ascii_lowercase()
 }
 
 impl Family {
@@ -152,7 +151,7 @@ impl Family {
         for known in self.undoable {
             // An MSVC-style driver reads `-GH` as `/GH`.
             let rest = if self.msvc_style && flag.starts_with('-') {
-                flag[1..flag.len()].strip_prefix(&known[1..known.len()])
+                flag[1..].strip_prefix(&known[1..])
             } else {
                 flag.strip_prefix(known)
             };

@@ -56,7 +56,7 @@ fn descriptors(value: &str) -> Option<Jobserver> {
         at += 1;
     }
     if comma > 0 && comma + 1 < bytes.len() {
-        Some(Jobserver::Descriptor(value[0..comma].to_owned()))
+        Some(Jobserver::Descriptor(value[..comma].to_owned()))
     } else {
         None
     }

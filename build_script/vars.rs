@@ -84,8 +84,7 @@ pub fn replaced(text: &str, from: &[u8], to: &str) -> String {
             start = at + 1;
         }
     }
-    // `a..b`, not `a..`: one range's slicing of `str` for rustc to generate.
-    out.push_str(&text[start..text.len()]);
+    out.push_str(&text[start..]);
     out
 }
 
