@@ -5,8 +5,8 @@
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
 //! and rustc's linker may not, so a library of them can leave the macros unloadable.
 //!
-//! Integers are typed where rustc would otherwise infer them (`let mut bits: u32`, `<< 8u32`):
-//! choosing among every integer type's operators costs it more than the rest of the expression.
+//! Integers are typed where rustc would otherwise infer them (`let mut bits: u32`): choosing
+//! among every integer type's operators costs it more than the rest of the expression.
 //!
 //! Offsets are read as `u64`; one that points past the end reads as `u64::MAX`, which points past
 //! every end, so that a damaged file reads as one without the functions rather than panicking.
@@ -79,7 +79,7 @@ fn object_defines(object: &[u8], functions: &[&str]) -> Option<u32> {
             Some(macho_defines(object, functions))
         }
         // COFF's machine field, little-endian: x86-64, x86, ARM64, ARM Thumb-2.
-        _ => match magic >> 16u32 {
+        _ => match magic >> 16 {
             0x6486 | 0x4c01 | 0x64aa | 0xc401 => Some(coff_defines(object, functions)),
             _ => None,
         },
@@ -106,7 +106,7 @@ impl Reader<'_> {
             } else {
                 at + width - 1 - index
             };
-            value = value << 8u32 | u64::from(self.bytes[from as usize]);
+            value = value << 8 | u64::from(self.bytes[from as usize]);
         }
         value
     }
@@ -126,7 +126,7 @@ impl Reader<'_> {
             if equal {
                 bits |= bit;
             }
-            bit <<= 1u32;
+            bit <<= 1;
         }
         bits
     }
@@ -177,7 +177,7 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
             let info = read.uint(symbol + info_at, 1);
             let index = read.uint(symbol + index_at, 2);
             let is_function = info & 0xf == 2 || info & 0xf == 10; // STT_FUNC, STT_GNU_IFUNC
-            let is_visible = info >> 4u32 == 1 || info >> 4u32 == 2; // STB_GLOBAL, STB_WEAK
+            let is_visible = info >> 4 == 1 || info >> 4 == 2; // STB_GLOBAL, STB_WEAK
             let is_defined = index != 0 && (index < 0xff00 || index == 0xffff); // or SHN_XINDEX
             if is_function && is_visible && is_defined {
                 let name = strings.saturating_add(read.uint(symbol, 4));
