@@ -3,17 +3,18 @@
 /// What each source adds to a translation unit that has parsed every header of the crate,
 /// in millions of instructions of the compiler at build.rs's default flags, measured with
 /// c++ (Debian 12.2.0-14+deb12u1) 12.2.0.
-pub const UNIT_COSTS: [(&str, u64); 12] = [
+pub const UNIT_COSTS: [(&str, u64); 13] = [
     ("host/host.cpp", 229),
     ("src/byte_array.cpp", 83),
     ("src/encode_int.cpp", 197),
-    ("src/encode_oid.cpp", 305),
+    ("src/encode_oid.cpp", 160),
     ("src/entry_points.cpp", 180),
     ("src/expansion_error.cpp", 117),
     ("src/flat_tokens.cpp", 235),
     ("src/generated_text.cpp", 59),
     ("src/integer_literal.cpp", 226),
-    ("src/integer_text.cpp", 205),
+    ("src/integer_text.cpp", 203),
     ("src/oid.cpp", 234),
+    ("src/token_text.cpp", 212),
     ("src/unicode.cpp", 213),
 ];
