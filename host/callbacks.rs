@@ -10,6 +10,7 @@ use super::abi::{self, Handle, Status, Str};
 use super::context::{Context, Object};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
+use std::fmt;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 use std::{ptr, slice, str};
@@ -96,9 +97,7 @@ fn run(context: *mut c_void, request: Request) -> Status {
                 } else {
                     "unknown panic"
                 };
-                let mut failure = String::from("x690-literals: the compiler failed: ");
-                failure.push_str(reason);
-                context.failure = Some(failure);
+                context.failure = Some(format!("x690-literals: the compiler failed: {reason}"));
             }
             // A payload's own Drop may panic too, and nothing may unwind into the C++: leaking
             // the payload is the one safe end.
@@ -201,6 +200,12 @@ unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
         Ok(text) => Ok(text),
         Err(_) => Err(abi::BAD_ARGUMENT),
     }
+}
+
+/// The text of a token as the compiler prints it. One formatting call behind `dyn` serves every
+/// kind of token, so the formatting machinery is compiled once.
+fn print(token: &dyn fmt::Display) -> String {
+    format!("{token}")
 }
 
 pub static VTABLE: abi::Vtable = abi::Vtable {
@@ -360,7 +365,7 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
         }
         TokenTree::Ident(ident) => {
             token.kind = abi::TREE_IDENT;
-            token.text = cx.text(ident.to_string());
+            token.text = cx.text(print(&ident));
         }
         TokenTree::Punct(punct) => {
             token.kind = abi::TREE_PUNCT;
@@ -372,7 +377,7 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
         }
         TokenTree::Literal(literal) => {
             token.kind = abi::TREE_LITERAL;
-            token.text = cx.text(literal.to_string());
+            token.text = cx.text(print(&literal));
         }
     }
     Ok(token)

@@ -59,12 +59,9 @@ impl Context {
 
     #[inline(always)]
     fn handle(&self, length: usize, kind: u32) -> Handle {
-        // A panic here is caught by the callback's guard and ends the expansion as a failure of
-        // the host: a billion tokens in one expansion cannot be told apart by 30 bits.
-        assert!(
-            length < SALT_BIT as usize,
-            "too many handles for one expansion"
-        );
+        if length >= SALT_BIT as usize {
+            too_many_handles();
+        }
         (length as u32 ^ self.salt) | kind
     }
 
@@ -103,11 +100,14 @@ impl Context {
     #[inline(always)]
     pub fn take_stream(&mut self, handle: Handle) -> Result<TokenStream, Status> {
         match self.object(handle) {
-            Some(slot @ Object::Stream(_)) => match std::mem::replace(slot, Object::Released) {
+            Some(slot) => match std::mem::replace(slot, Object::Released) {
                 Object::Stream(stream) => Ok(stream),
-                _ => unreachable!(),
+                other => {
+                    *slot = other;
+                    Err(abi::BAD_HANDLE)
+                }
             },
-            _ => Err(abi::BAD_HANDLE),
+            None => Err(abi::BAD_HANDLE),
         }
     }
 
@@ -115,11 +115,14 @@ impl Context {
     #[inline(always)]
     pub fn take_tree(&mut self, handle: Handle) -> Option<TokenTree> {
         match self.object(handle) {
-            Some(slot @ Object::Tree(_)) => match std::mem::replace(slot, Object::Released) {
+            Some(slot) => match std::mem::replace(slot, Object::Released) {
                 Object::Tree(tree) => Some(tree),
-                _ => unreachable!(),
+                other => {
+                    *slot = other;
+                    None
+                }
             },
-            _ => None,
+            None => None,
         }
     }
 
@@ -146,4 +149,13 @@ impl Context {
         self.texts.push(text);
         view
     }
+}
+
+/// A panic here is caught by the callback's guard and ends the expansion as a failure of the
+/// host: a billion tokens in one expansion cannot be told apart by 30 bits. Out of line, so that
+/// the panic's formatting is not copied into every inlined `insert` and `span_handle`.
+#[cold]
+#[inline(never)]
+fn too_many_handles() -> ! {
+    panic!("too many handles for one expansion")
 }
