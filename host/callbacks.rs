@@ -70,7 +70,7 @@ enum Request {
 }
 
 /// Runs `request` when `out` may be written, else refuses it.
-fn checked<T>(context: *mut c_void, out: *mut T, request: Request) -> Status {
+fn checked<T>(context: *mut c_void, out: *mut T, request: &Request) -> Status {
     if out.is_null() {
         return abi::BAD_ARGUMENT;
     }
@@ -79,7 +79,7 @@ fn checked<T>(context: *mut c_void, out: *mut T, request: Request) -> Status {
 
 /// Recovers the context and serves `request` under `catch_unwind`. A panic becomes `HOST_FAILURE`,
 /// with its message kept as the failure unless one came first.
-fn run(context: *mut c_void, request: Request) -> Status {
+fn run(context: *mut c_void, request: &Request) -> Status {
     if context.is_null() {
         return abi::BAD_ARGUMENT;
     }
@@ -107,9 +107,13 @@ fn run(context: *mut c_void, request: Request) -> Status {
     }
 }
 
-fn serve(cx: &mut Context, request: Request) -> Status {
-    match request {
-        Request::Parse { text, out, message } => match parse_text(cx, &text) {
+fn serve(cx: &mut Context, request: &Request) -> Status {
+    match *request {
+        Request::Parse {
+            ref text,
+            out,
+            message,
+        } => match parse_text(cx, text) {
             Ok(stream) => put(out, stream),
             Err(Lexed::Refused(status)) => status,
             Err(Lexed::Error(text)) => {
@@ -143,8 +147,16 @@ fn serve(cx: &mut Context, request: Request) -> Status {
             span,
             out,
         } => tree(punct(cx, ch, spacing, span), cx, out),
-        Request::MakeIdent { name, span, out } => tree(ident(cx, &name, span), cx, out),
-        Request::MakeString { value, span, out } => tree(string(cx, &value, span), cx, out),
+        Request::MakeIdent {
+            ref name,
+            span,
+            out,
+        } => tree(ident(cx, name, span), cx, out),
+        Request::MakeString {
+            ref value,
+            span,
+            out,
+        } => tree(string(cx, value, span), cx, out),
         Request::MakeGroup {
             delimiter,
             contents,
@@ -155,10 +167,10 @@ fn serve(cx: &mut Context, request: Request) -> Status {
             Ok(stream) => put(out, cx.insert(Object::Stream(stream))),
             Err(status) => status,
         },
-        Request::Fail { message } => {
+        Request::Fail { ref message } => {
             if cx.failure.is_none() {
                 // SAFETY: the expander passes a valid (pointer, length) pair.
-                let message = String::from_utf8_lossy(unsafe { bytes(&message) });
+                let message = String::from_utf8_lossy(unsafe { bytes(message) });
                 cx.failure = Some(message.into_owned());
             }
             abi::OK
@@ -167,6 +179,7 @@ fn serve(cx: &mut Context, request: Request) -> Status {
 }
 
 /// Writes an out-parameter, which `checked` found non-null: they are written only on `OK`.
+#[inline(always)]
 fn put<T>(out: *mut T, value: T) -> Status {
     // SAFETY: checked non-null; the caller passes a pointer to writable storage.
     unsafe { out.write(value) };
@@ -230,23 +243,23 @@ extern "C" fn parse(
     out: *mut Handle,
     message: *mut Str,
 ) -> Status {
-    checked(context, out, Request::Parse { text, out, message })
+    checked(context, out, &Request::Parse { text, out, message })
 }
 
 extern "C" fn open(context: *mut c_void, stream: Handle, out: *mut Handle) -> Status {
-    checked(context, out, Request::Open { stream, out })
+    checked(context, out, &Request::Open { stream, out })
 }
 
 extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -> Status {
-    checked(context, out, Request::Next { cursor, out })
+    checked(context, out, &Request::Next { cursor, out })
 }
 
 extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
-    run(context, Request::Release { handle })
+    run(context, &Request::Release { handle })
 }
 
 extern "C" fn call_site(context: *mut c_void, out: *mut Handle) -> Status {
-    checked(context, out, Request::CallSite { out })
+    checked(context, out, &Request::CallSite { out })
 }
 
 extern "C" fn make_punct(
@@ -262,7 +275,7 @@ extern "C" fn make_punct(
         span,
         out,
     };
-    checked(context, out, request)
+    checked(context, out, &request)
 }
 
 extern "C" fn make_ident(
@@ -271,7 +284,7 @@ extern "C" fn make_ident(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    checked(context, out, Request::MakeIdent { name, span, out })
+    checked(context, out, &Request::MakeIdent { name, span, out })
 }
 
 extern "C" fn make_string(
@@ -280,7 +293,7 @@ extern "C" fn make_string(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    checked(context, out, Request::MakeString { value, span, out })
+    checked(context, out, &Request::MakeString { value, span, out })
 }
 
 extern "C" fn make_group(
@@ -296,7 +309,7 @@ extern "C" fn make_group(
         span,
         out,
     };
-    checked(context, out, request)
+    checked(context, out, &request)
 }
 
 extern "C" fn make_stream(
@@ -305,11 +318,11 @@ extern "C" fn make_stream(
     count: usize,
     out: *mut Handle,
 ) -> Status {
-    checked(context, out, Request::MakeStream { trees, count, out })
+    checked(context, out, &Request::MakeStream { trees, count, out })
 }
 
 extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
-    run(context, Request::Fail { message })
+    run(context, &Request::Fail { message })
 }
 
 /// Why `parse` made no stream.
@@ -321,7 +334,10 @@ enum Lexed {
 
 fn parse_text(cx: &mut Context, text: &Str) -> Result<Handle, Lexed> {
     // SAFETY: the expander passes a valid (pointer, length) pair.
-    let text = unsafe { utf8(text) }.map_err(Lexed::Refused)?;
+    let text = match unsafe { utf8(text) } {
+        Ok(text) => text,
+        Err(status) => return Err(Lexed::Refused(status)),
+    };
     match TokenStream::from_str(text) {
         Ok(stream) => Ok(cx.insert(Object::Stream(stream))),
         Err(error) => Err(Lexed::Error(cx.text(format!("{error:?}")))),
