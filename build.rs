@@ -136,7 +136,7 @@ fn main() {
         &env::var("DEBUG").unwrap_or_default(),
         env::var_os("RUSTC_LINKER").is_some(),
     ) {
-        directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
+        directive(&mut directives, "rustc-link-arg=", link::ARGS);
     }
     print!("{directives}");
 }
