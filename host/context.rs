@@ -35,9 +35,11 @@ pub struct Context {
     pub failure: Option<String>,
 }
 
-// Every accessor is `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
+// The accessors are `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
 // each call pays its whole prologue and epilogue; inlined, the handle arithmetic is a few
-// instructions where it is used.
+// instructions where it is used. Not `take_stream` and `take_tree`, one call per consuming
+// operation: inlined into each caller they cost rustc 3.2 M instructions to compile the crate,
+// for about 13 instructions an invocation.
 impl Context {
     pub fn new() -> Context {
         // The clock moves on between two expansions, so this differs between them with no state
@@ -97,7 +99,6 @@ impl Context {
     }
 
     /// The stream behind `handle`, given back by this; anything else behind it stays as it is.
-    #[inline(always)]
     pub fn take_stream(&mut self, handle: Handle) -> Result<TokenStream, Status> {
         match self.object(handle) {
             Some(slot) => match std::mem::replace(slot, Object::Released) {
@@ -112,7 +113,6 @@ impl Context {
     }
 
     /// The tree behind `handle`, given back by this; anything else behind it stays as it is.
-    #[inline(always)]
     pub fn take_tree(&mut self, handle: Handle) -> Option<TokenTree> {
         match self.object(handle) {
             Some(slot) => match std::mem::replace(slot, Object::Released) {
