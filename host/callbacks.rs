@@ -462,13 +462,14 @@ fn stream(cx: &mut Context, trees: *const Handle, count: usize) -> Result<TokenS
     };
     // Every live tree is consumed, even after a bad handle, as the table promises: collecting
     // walks them all.
-    let mut trees = Trees {
+    let mut missing = false;
+    let trees = Trees {
         cx,
         handles,
-        missing: false,
+        missing: &mut missing,
     };
-    let stream = TokenStream::from_iter(&mut trees);
-    if trees.missing {
+    let stream = TokenStream::from_iter(trees);
+    if missing {
         return Err(abi::BAD_HANDLE);
     }
     Ok(stream)
@@ -479,7 +480,7 @@ fn stream(cx: &mut Context, trees: *const Handle, count: usize) -> Result<TokenS
 struct Trees<'a> {
     cx: &'a mut Context,
     handles: &'a [Handle],
-    missing: bool,
+    missing: &'a mut bool,
 }
 
 impl Iterator for Trees<'_> {
@@ -490,7 +491,7 @@ impl Iterator for Trees<'_> {
             self.handles = rest;
             match self.cx.take_tree(handle) {
                 Some(tree) => return Some(tree),
-                None => self.missing = true,
+                None => *self.missing = true,
             }
         }
         None
