@@ -102,7 +102,7 @@ fn main() {
         &env_text("DEBUG"),
         env::var_os("RUSTC_LINKER").is_some(),
     ) {
-        directives.push_str("cargo:rustc-link-arg=-Wl,--strip-debug\n");
+        directive(&mut directives, "rustc-link-arg=", link::ARGS);
     }
     print!("{directives}");
 }

@@ -19,3 +19,9 @@ pub fn strips_debug(target: &str, debug: &str, own_linker: bool) -> bool {
     }
     false
 }
+
+/// What such a link is given: no debug sections, and `-O0`, which leaves identical constant
+/// strings unmerged. Merging them is a fifteenth of the instructions `rust-lld` spends on the
+/// library (61.3 M, 57.2 M without) and saves 12 kB of its 661. GNU ld, gold and lld all take
+/// both flags (`tests/build_link.rs` links with each).
+pub const ARGS: &str = "-Wl,--strip-debug,-O0";

@@ -1,8 +1,10 @@
 //! The operations of the table in `x690_host.h`, served by the compiler's `proc_macro`.
 //!
-//! Every callback runs under `catch_unwind`, because a panic leaving an `extern "C"` function
-//! would abort the compiler: a panic becomes `HOST_FAILURE`, with its message kept as the reason
-//! the expansion failed.
+//! Each entry point only packs its arguments into a `Request`, and `run` serves every request
+//! under one `catch_unwind`, because a panic leaving an `extern "C"` function would abort the
+//! compiler: a panic becomes `HOST_FAILURE`, with its message kept as the reason the expansion
+//! failed. One guard over one concrete closure, instead of a closure per operation behind `dyn`,
+//! compiles the panic handling once and no closure shims at all.
 
 use super::abi::{self, Handle, Status, Str};
 use super::context::{Context, Object};
@@ -13,38 +15,78 @@ use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 use std::{ptr, slice, str};
 
-/// Runs one callback body that produces a value, and writes `*out` only on success.
-///
-/// Generic over the value's type alone, with the body behind `dyn`: the callbacks share a few
-/// small copies of this, and the panic handling is compiled once, in `guarded`.
-fn callback<T>(
-    context: *mut c_void,
-    out: *mut T,
-    body: &mut dyn FnMut(&mut Context) -> Result<T, Status>,
-) -> Status {
+/// One operation of the table with its arguments. Out-parameters are checked non-null before a
+/// call is made, so that a refused call consumes nothing.
+enum Request {
+    Parse {
+        text: Str,
+        out: *mut Handle,
+        message: *mut Str,
+    },
+    Open {
+        stream: Handle,
+        out: *mut Handle,
+    },
+    Next {
+        cursor: Handle,
+        out: *mut abi::Token,
+    },
+    Release {
+        handle: Handle,
+    },
+    CallSite {
+        out: *mut Handle,
+    },
+    MakePunct {
+        ch: u32,
+        spacing: u32,
+        span: Handle,
+        out: *mut Handle,
+    },
+    MakeIdent {
+        name: Str,
+        span: Handle,
+        out: *mut Handle,
+    },
+    MakeString {
+        value: Str,
+        span: Handle,
+        out: *mut Handle,
+    },
+    MakeGroup {
+        delimiter: u32,
+        contents: Handle,
+        span: Handle,
+        out: *mut Handle,
+    },
+    MakeStream {
+        trees: *const Handle,
+        count: usize,
+        out: *mut Handle,
+    },
+    Fail {
+        message: Str,
+    },
+}
+
+/// Runs `request` when `out` may be written, else refuses it.
+fn checked<T>(context: *mut c_void, out: *mut T, request: &Request) -> Status {
     if out.is_null() {
         return abi::BAD_ARGUMENT;
     }
-    guarded(context, &mut |cx| match body(cx) {
-        Ok(value) => {
-            // SAFETY: checked non-null above; the caller passes a pointer to writable storage.
-            unsafe { out.write(value) };
-            abi::OK
-        }
-        Err(status) => status,
-    })
+    run(context, request)
 }
 
-/// Recovers the context and runs `body` under `catch_unwind`. A panic becomes `HOST_FAILURE`,
+/// Recovers the context and serves `request` under `catch_unwind`. A panic becomes `HOST_FAILURE`,
 /// with its message kept as the failure unless one came first.
-fn guarded(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Status) -> Status {
+fn run(context: *mut c_void, request: &Request) -> Status {
     if context.is_null() {
         return abi::BAD_ARGUMENT;
     }
     // SAFETY: the expander passes back the context pointer `expand` gave it, on this thread,
     // with no other reference to the context alive during the callback.
     let context = unsafe { &mut *(context as *mut Context) };
-    match panic::catch_unwind(AssertUnwindSafe(|| body(context))) {
+    match panic::catch_unwind(AssertUnwindSafe(|| serve(context, request))) {
         Ok(status) => status,
         Err(payload) => {
             if context.failure.is_none() {
@@ -62,6 +104,93 @@ fn guarded(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Status) -
             std::mem::forget(payload);
             abi::HOST_FAILURE
         }
+    }
+}
+
+fn serve(cx: &mut Context, request: &Request) -> Status {
+    match *request {
+        Request::Parse {
+            ref text,
+            out,
+            message,
+        } => match parse_text(cx, text) {
+            Ok(stream) => put(out, stream),
+            Err(Lexed::Refused(status)) => status,
+            Err(Lexed::Error(text)) => {
+                if !message.is_null() {
+                    // SAFETY: non-null, and the expander passes writable storage.
+                    unsafe { message.write(text) };
+                }
+                abi::LEX_ERROR
+            }
+        },
+        Request::Open { stream, out } => match cx.take_stream(stream) {
+            Ok(stream) => put(out, cx.insert(Object::Cursor(stream.into_iter()))),
+            Err(status) => status,
+        },
+        Request::Next { cursor, out } => match next_token(cx, cursor) {
+            Ok(token) => put(out, token),
+            Err(status) => status,
+        },
+        Request::Release { handle } => match cx.take(handle) {
+            Some(object) => {
+                // Dropping the object gives its tokens back to the compiler now, not at the end.
+                drop(object);
+                abi::OK
+            }
+            None => abi::BAD_HANDLE,
+        },
+        Request::CallSite { out } => put(out, cx.span_handle(Span::call_site())),
+        Request::MakePunct {
+            ch,
+            spacing,
+            span,
+            out,
+        } => tree(punct(cx, ch, spacing, span), cx, out),
+        Request::MakeIdent {
+            ref name,
+            span,
+            out,
+        } => tree(ident(cx, name, span), cx, out),
+        Request::MakeString {
+            ref value,
+            span,
+            out,
+        } => tree(string(cx, value, span), cx, out),
+        Request::MakeGroup {
+            delimiter,
+            contents,
+            span,
+            out,
+        } => tree(group(cx, delimiter, contents, span), cx, out),
+        Request::MakeStream { trees, count, out } => match stream(cx, trees, count) {
+            Ok(stream) => put(out, cx.insert(Object::Stream(stream))),
+            Err(status) => status,
+        },
+        Request::Fail { ref message } => {
+            if cx.failure.is_none() {
+                // SAFETY: the expander passes a valid (pointer, length) pair.
+                let message = String::from_utf8_lossy(unsafe { bytes(message) });
+                cx.failure = Some(message.into_owned());
+            }
+            abi::OK
+        }
+    }
+}
+
+/// Writes an out-parameter, which `checked` found non-null: they are written only on `OK`.
+#[inline(always)]
+fn put<T>(out: *mut T, value: T) -> Status {
+    // SAFETY: checked non-null; the caller passes a pointer to writable storage.
+    unsafe { out.write(value) };
+    abi::OK
+}
+
+/// Hands out a new tree, or the status that refused it.
+fn tree(tree: Result<TokenTree, Status>, cx: &mut Context, out: *mut Handle) -> Status {
+    match tree {
+        Ok(tree) => put(out, cx.insert(Object::Tree(tree))),
+        Err(status) => status,
     }
 }
 
@@ -86,8 +215,8 @@ unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
     }
 }
 
-/// The text of a token or a stream as the compiler prints it. One formatting call behind `dyn`
-/// serves every kind of token, so the formatting machinery is compiled once.
+/// The text of a token as the compiler prints it. One formatting call behind `dyn` serves every
+/// kind of token, so the formatting machinery is compiled once.
 fn print(token: &dyn fmt::Display) -> String {
     format!("{token}")
 }
@@ -114,106 +243,23 @@ extern "C" fn parse(
     out: *mut Handle,
     message: *mut Str,
 ) -> Status {
-    let mut lex_error = None;
-    let status = callback(context, out, &mut |cx| {
-        // SAFETY: the expander passes a valid (pointer, length) pair.
-        let text = unsafe { utf8(&text) }?;
-        match TokenStream::from_str(text) {
-            Ok(stream) => Ok(cx.insert(Object::Stream(stream))),
-            Err(error) => {
-                lex_error = Some(cx.text(format!("{error:?}")));
-                Err(abi::LEX_ERROR)
-            }
-        }
-    });
-    if let (Some(text), false) = (lex_error, message.is_null()) {
-        // SAFETY: non-null, and the expander passes writable storage.
-        unsafe { message.write(text) };
-    }
-    status
+    checked(context, out, &Request::Parse { text, out, message })
 }
 
 extern "C" fn open(context: *mut c_void, stream: Handle, out: *mut Handle) -> Status {
-    callback(context, out, &mut |cx| {
-        let stream = cx.take_stream(stream)?;
-        Ok(cx.insert(Object::Cursor(stream.into_iter())))
-    })
+    checked(context, out, &Request::Open { stream, out })
 }
 
 extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -> Status {
-    callback(context, out, &mut |cx| {
-        let tree = match cx.object(cursor) {
-            Some(Object::Cursor(cursor)) => cursor.next(),
-            _ => return Err(abi::BAD_HANDLE),
-        };
-        let mut token = abi::Token {
-            kind: abi::TREE_END,
-            span: 0,
-            delimiter: 0,
-            span_open: 0,
-            contents: 0,
-            punct: 0,
-            spacing: 0,
-            text: Str {
-                ptr: ptr::null(),
-                len: 0,
-            },
-        };
-        let tree = match tree {
-            Some(tree) => tree,
-            None => return Ok(token),
-        };
-        token.span = cx.span_handle(tree.span());
-        match tree {
-            TokenTree::Group(group) => {
-                token.kind = abi::TREE_GROUP;
-                token.delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => abi::DELIM_PARENTHESIS,
-                    Delimiter::Brace => abi::DELIM_BRACE,
-                    Delimiter::Bracket => abi::DELIM_BRACKET,
-                    Delimiter::None => abi::DELIM_NONE,
-                };
-                token.span_open = cx.span_handle(group.span_open());
-                token.contents = cx.insert(Object::Stream(group.stream()));
-            }
-            TokenTree::Ident(ident) => {
-                token.kind = abi::TREE_IDENT;
-                token.text = cx.text(print(&ident));
-            }
-            TokenTree::Punct(punct) => {
-                token.kind = abi::TREE_PUNCT;
-                token.punct = punct.as_char() as u32;
-                token.spacing = match punct.spacing() {
-                    Spacing::Joint => abi::SPACING_JOINT,
-                    Spacing::Alone => abi::SPACING_ALONE,
-                };
-            }
-            TokenTree::Literal(literal) => {
-                token.kind = abi::TREE_LITERAL;
-                token.text = cx.text(print(&literal));
-            }
-        }
-        Ok(token)
-    })
+    checked(context, out, &Request::Next { cursor, out })
 }
 
 extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
-    guarded(context, &mut |cx| match cx.take(handle) {
-        Some(object) => {
-            // Dropping the object gives its tokens back to the compiler now, not at the end.
-            drop(object);
-            abi::OK
-        }
-        None => abi::BAD_HANDLE,
-    })
+    run(context, &Request::Release { handle })
 }
 
 extern "C" fn call_site(context: *mut c_void, out: *mut Handle) -> Status {
-    callback(
-        context,
-        out,
-        &mut |cx| Ok(cx.span_handle(Span::call_site())),
-    )
+    checked(context, out, &Request::CallSite { out })
 }
 
 extern "C" fn make_punct(
@@ -223,24 +269,13 @@ extern "C" fn make_punct(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, &mut |cx| {
-        // The characters `Punct::new` accepts.
-        let ch = match char::from_u32(ch) {
-            Some(
-                ch @ ('=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|'
-                | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\''),
-            ) => ch,
-            _ => return Err(abi::BAD_ARGUMENT),
-        };
-        let spacing = match spacing {
-            abi::SPACING_ALONE => Spacing::Alone,
-            abi::SPACING_JOINT => Spacing::Joint,
-            _ => return Err(abi::BAD_ARGUMENT),
-        };
-        let mut punct = Punct::new(ch, spacing);
-        punct.set_span(cx.span(span)?);
-        Ok(cx.insert(Object::Tree(TokenTree::Punct(punct))))
-    })
+    let request = Request::MakePunct {
+        ch,
+        spacing,
+        span,
+        out,
+    };
+    checked(context, out, &request)
 }
 
 extern "C" fn make_ident(
@@ -249,12 +284,7 @@ extern "C" fn make_ident(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, &mut |cx| {
-        // SAFETY: the expander passes a valid (pointer, length) pair.
-        let name = unsafe { utf8(&name) }?;
-        let ident = Ident::new(name, cx.span(span)?);
-        Ok(cx.insert(Object::Tree(TokenTree::Ident(ident))))
-    })
+    checked(context, out, &Request::MakeIdent { name, span, out })
 }
 
 extern "C" fn make_string(
@@ -263,13 +293,7 @@ extern "C" fn make_string(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, &mut |cx| {
-        // SAFETY: the expander passes a valid (pointer, length) pair.
-        let value = unsafe { utf8(&value) }?;
-        let mut literal = Literal::string(value);
-        literal.set_span(cx.span(span)?);
-        Ok(cx.insert(Object::Tree(TokenTree::Literal(literal))))
-    })
+    checked(context, out, &Request::MakeString { value, span, out })
 }
 
 extern "C" fn make_group(
@@ -279,19 +303,13 @@ extern "C" fn make_group(
     span: Handle,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, &mut |cx| {
-        let contents = cx.take_stream(contents)?;
-        let delimiter = match delimiter {
-            abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
-            abi::DELIM_BRACE => Delimiter::Brace,
-            abi::DELIM_BRACKET => Delimiter::Bracket,
-            abi::DELIM_NONE => Delimiter::None,
-            _ => return Err(abi::BAD_ARGUMENT),
-        };
-        let mut group = Group::new(delimiter, contents);
-        group.set_span(cx.span(span)?);
-        Ok(cx.insert(Object::Tree(TokenTree::Group(group))))
-    })
+    let request = Request::MakeGroup {
+        delimiter,
+        contents,
+        span,
+        out,
+    };
+    checked(context, out, &request)
 }
 
 extern "C" fn make_stream(
@@ -300,38 +318,182 @@ extern "C" fn make_stream(
     count: usize,
     out: *mut Handle,
 ) -> Status {
-    callback(context, out, &mut |cx| {
-        let handles: &[Handle] = if count == 0 {
-            &[]
-        } else if trees.is_null() {
-            return Err(abi::BAD_ARGUMENT);
-        } else {
-            // SAFETY: the expander passes `count` readable handles.
-            unsafe { slice::from_raw_parts(trees, count) }
-        };
-        // Every live tree is consumed, even after a bad handle, as the table promises:
-        // collecting walks them all.
-        let mut all_trees = true;
-        let trees = handles.iter().filter_map(|&handle| {
-            let tree = cx.take_tree(handle);
-            all_trees &= tree.is_some();
-            tree
-        });
-        let stream: TokenStream = trees.collect();
-        if !all_trees {
-            return Err(abi::BAD_HANDLE);
-        }
-        Ok(cx.insert(Object::Stream(stream)))
-    })
+    checked(context, out, &Request::MakeStream { trees, count, out })
 }
 
 extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
-    guarded(context, &mut |cx| {
-        if cx.failure.is_none() {
-            // SAFETY: the expander passes a valid (pointer, length) pair.
-            let message = String::from_utf8_lossy(unsafe { bytes(&message) });
-            cx.failure = Some(message.into_owned());
+    run(context, &Request::Fail { message })
+}
+
+/// Why `parse` made no stream.
+enum Lexed {
+    Refused(Status),
+    /// The lexer's reason, as the expander receives it.
+    Error(Str),
+}
+
+fn parse_text(cx: &mut Context, text: &Str) -> Result<Handle, Lexed> {
+    // SAFETY: the expander passes a valid (pointer, length) pair.
+    let text = match unsafe { utf8(text) } {
+        Ok(text) => text,
+        Err(status) => return Err(Lexed::Refused(status)),
+    };
+    match TokenStream::from_str(text) {
+        Ok(stream) => Ok(cx.insert(Object::Stream(stream))),
+        Err(error) => Err(Lexed::Error(cx.text(format!("{error:?}")))),
+    }
+}
+
+fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
+    let tree = match cx.object(cursor) {
+        Some(Object::Cursor(cursor)) => cursor.next(),
+        _ => return Err(abi::BAD_HANDLE),
+    };
+    let mut token = abi::Token {
+        kind: abi::TREE_END,
+        span: 0,
+        delimiter: 0,
+        span_open: 0,
+        contents: 0,
+        punct: 0,
+        spacing: 0,
+        text: Str {
+            ptr: ptr::null(),
+            len: 0,
+        },
+    };
+    let tree = match tree {
+        Some(tree) => tree,
+        None => return Ok(token),
+    };
+    token.span = cx.span_handle(tree.span());
+    match tree {
+        TokenTree::Group(group) => {
+            token.kind = abi::TREE_GROUP;
+            token.delimiter = match group.delimiter() {
+                Delimiter::Parenthesis => abi::DELIM_PARENTHESIS,
+                Delimiter::Brace => abi::DELIM_BRACE,
+                Delimiter::Bracket => abi::DELIM_BRACKET,
+                Delimiter::None => abi::DELIM_NONE,
+            };
+            token.span_open = cx.span_handle(group.span_open());
+            token.contents = cx.insert(Object::Stream(group.stream()));
         }
-        abi::OK
-    })
+        TokenTree::Ident(ident) => {
+            token.kind = abi::TREE_IDENT;
+            token.text = cx.text(print(&ident));
+        }
+        TokenTree::Punct(punct) => {
+            token.kind = abi::TREE_PUNCT;
+            token.punct = punct.as_char() as u32;
+            token.spacing = match punct.spacing() {
+                Spacing::Joint => abi::SPACING_JOINT,
+                Spacing::Alone => abi::SPACING_ALONE,
+            };
+        }
+        TokenTree::Literal(literal) => {
+            token.kind = abi::TREE_LITERAL;
+            token.text = cx.text(print(&literal));
+        }
+    }
+    Ok(token)
+}
+
+fn punct(cx: &mut Context, ch: u32, spacing: u32, span: Handle) -> Result<TokenTree, Status> {
+    // The characters `Punct::new` accepts.
+    let ch = match char::from_u32(ch) {
+        Some(
+            ch @ ('=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|' | '@'
+            | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\''),
+        ) => ch,
+        _ => return Err(abi::BAD_ARGUMENT),
+    };
+    let spacing = match spacing {
+        abi::SPACING_ALONE => Spacing::Alone,
+        abi::SPACING_JOINT => Spacing::Joint,
+        _ => return Err(abi::BAD_ARGUMENT),
+    };
+    let mut punct = Punct::new(ch, spacing);
+    punct.set_span(cx.span(span)?);
+    Ok(TokenTree::Punct(punct))
+}
+
+fn ident(cx: &mut Context, name: &Str, span: Handle) -> Result<TokenTree, Status> {
+    // SAFETY: the expander passes a valid (pointer, length) pair.
+    let name = unsafe { utf8(name) }?;
+    Ok(TokenTree::Ident(Ident::new(name, cx.span(span)?)))
+}
+
+fn string(cx: &mut Context, value: &Str, span: Handle) -> Result<TokenTree, Status> {
+    // SAFETY: the expander passes a valid (pointer, length) pair.
+    let value = unsafe { utf8(value) }?;
+    let mut literal = Literal::string(value);
+    literal.set_span(cx.span(span)?);
+    Ok(TokenTree::Literal(literal))
+}
+
+fn group(
+    cx: &mut Context,
+    delimiter: u32,
+    contents: Handle,
+    span: Handle,
+) -> Result<TokenTree, Status> {
+    let contents = cx.take_stream(contents)?;
+    let delimiter = match delimiter {
+        abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
+        abi::DELIM_BRACE => Delimiter::Brace,
+        abi::DELIM_BRACKET => Delimiter::Bracket,
+        abi::DELIM_NONE => Delimiter::None,
+        _ => return Err(abi::BAD_ARGUMENT),
+    };
+    let mut group = Group::new(delimiter, contents);
+    group.set_span(cx.span(span)?);
+    Ok(TokenTree::Group(group))
+}
+
+fn stream(cx: &mut Context, trees: *const Handle, count: usize) -> Result<TokenStream, Status> {
+    let handles: &[Handle] = if count == 0 {
+        &[]
+    } else if trees.is_null() {
+        return Err(abi::BAD_ARGUMENT);
+    } else {
+        // SAFETY: the expander passes `count` readable handles.
+        unsafe { slice::from_raw_parts(trees, count) }
+    };
+    // Every live tree is consumed, even after a bad handle, as the table promises: collecting
+    // walks them all.
+    let mut missing = false;
+    let trees = Trees {
+        cx,
+        handles,
+        missing: &mut missing,
+    };
+    let stream = TokenStream::from_iter(trees);
+    if missing {
+        return Err(abi::BAD_HANDLE);
+    }
+    Ok(stream)
+}
+
+/// The trees behind `handles`, each taken in turn. A handle that is not a live tree is skipped
+/// and noted, so that the live trees after it are still consumed.
+struct Trees<'a> {
+    cx: &'a mut Context,
+    handles: &'a [Handle],
+    missing: &'a mut bool,
+}
+
+impl Iterator for Trees<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        while let Some((&handle, rest)) = self.handles.split_first() {
+            self.handles = rest;
+            match self.cx.take_tree(handle) {
+                Some(tree) => return Some(tree),
+                None => *self.missing = true,
+            }
+        }
+        None
+    }
 }

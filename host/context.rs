@@ -35,9 +35,11 @@ pub struct Context {
     pub failure: Option<String>,
 }
 
-// Every accessor is `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
+// The accessors are `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
 // each call pays its whole prologue and epilogue; inlined, the handle arithmetic is a few
-// instructions where it is used.
+// instructions where it is used. Not `take_stream` and `take_tree`, one call per consuming
+// operation: inlined into each caller they cost rustc 3.2 M instructions to compile the crate,
+// for about 13 instructions an invocation.
 impl Context {
     pub fn new() -> Context {
         // The clock moves on between two expansions, so this differs between them with no state
@@ -59,12 +61,9 @@ impl Context {
 
     #[inline(always)]
     fn handle(&self, length: usize, kind: u32) -> Handle {
-        // A panic here is caught by the callback's guard and ends the expansion as a failure of
-        // the host: a billion tokens in one expansion cannot be told apart by 30 bits.
-        assert!(
-            length < SALT_BIT as usize,
-            "too many handles for one expansion"
-        );
+        if length >= SALT_BIT as usize {
+            too_many_handles();
+        }
         (length as u32 ^ self.salt) | kind
     }
 
@@ -100,26 +99,30 @@ impl Context {
     }
 
     /// The stream behind `handle`, given back by this; anything else behind it stays as it is.
-    #[inline(always)]
     pub fn take_stream(&mut self, handle: Handle) -> Result<TokenStream, Status> {
         match self.object(handle) {
-            Some(slot @ Object::Stream(_)) => match std::mem::replace(slot, Object::Released) {
+            Some(slot) => match std::mem::replace(slot, Object::Released) {
                 Object::Stream(stream) => Ok(stream),
-                _ => unreachable!(),
+                other => {
+                    *slot = other;
+                    Err(abi::BAD_HANDLE)
+                }
             },
-            _ => Err(abi::BAD_HANDLE),
+            None => Err(abi::BAD_HANDLE),
         }
     }
 
     /// The tree behind `handle`, given back by this; anything else behind it stays as it is.
-    #[inline(always)]
     pub fn take_tree(&mut self, handle: Handle) -> Option<TokenTree> {
         match self.object(handle) {
-            Some(slot @ Object::Tree(_)) => match std::mem::replace(slot, Object::Released) {
+            Some(slot) => match std::mem::replace(slot, Object::Released) {
                 Object::Tree(tree) => Some(tree),
-                _ => unreachable!(),
+                other => {
+                    *slot = other;
+                    None
+                }
             },
-            _ => None,
+            None => None,
         }
     }
 
@@ -146,4 +149,13 @@ impl Context {
         self.texts.push(text);
         view
     }
+}
+
+/// A panic here is caught by the callback's guard and ends the expansion as a failure of the
+/// host: a billion tokens in one expansion cannot be told apart by 30 bits. Out of line, so that
+/// the panic's formatting is not copied into every inlined `insert` and `span_handle`.
+#[cold]
+#[inline(never)]
+fn too_many_handles() -> ! {
+    panic!("too many handles for one expansion")
 }
