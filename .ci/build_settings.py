@@ -150,7 +150,7 @@ def settings(work, triple):
         # -j12: every source its own unit, so that the line names a source of the crate: the
         # first unit, which holds the costliest source.
         Setting("a compiler that exits 1", {"CXX": "false"}, cargo=["-j12"],
-                stops=("`false` (CXX) failed on src/encode_oid.cpp with exit status 1",)),
+                stops=("`false` (CXX) failed on src/flat_tokens.cpp with exit status 1",)),
         Setting("no archiver", {"AR": "/nonexistent/ar"},
                 stops=("cannot run `/nonexistent/ar`", "; set AR to ")),
         Setting("--coverage", {"CXXFLAGS": "-O2 --coverage"},
