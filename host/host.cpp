@@ -1,8 +1,7 @@
 // The C++ half of the host bridge: each Host operation is one call through the C table.
 #include "host/host.hpp"
 
-#include <type_traits>
-#include <utility>
+#include "host/move.hpp"
 
 namespace x690 {
 namespace {
@@ -47,7 +46,7 @@ bool Cursor::next(Token& token) {
   token.span = Span(raw.span);
   token.delimiter = static_cast<Delimiter>(raw.delimiter);
   token.span_open = Span(raw.span_open);
-  token.contents = std::move(contents);
+  token.contents = x690::move(contents);
   token.punct = static_cast<char32_t>(raw.punct);
   token.spacing = static_cast<Spacing>(raw.spacing);
   token.text = from_c(raw.text);

@@ -11,16 +11,15 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
-#include <utility>
 
+#include "host/move.hpp"
 #include "host/text_view.hpp"
 
 namespace x690 {
 
 template <class T>
 class Buffer {
-  static_assert(std::is_nothrow_move_constructible_v<T>, "growing moves the elements");
+  static_assert(x690::is_nothrow_movable<T>, "growing moves the elements");
 
  public:
   using value_type = T;
@@ -30,21 +29,14 @@ class Buffer {
   Buffer() noexcept = default;
   Buffer(const T* values, std::size_t count) { append(values, count); }
   Buffer(const Buffer& other) : Buffer(other.data_, other.size_) {}
-  Buffer(Buffer&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  // By value: copy-and-swap for copies, a swap for moves.
+  Buffer(Buffer&& other) noexcept { take(other); }
+  // By value: a copy is made, or the elements moved, before this buffer lets go of its own.
   Buffer& operator=(Buffer other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+    release();
+    take(other);
     return *this;
   }
-  ~Buffer() {
-    clear();
-    ::operator delete(data_);
-  }
+  ~Buffer() { release(); }
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
@@ -63,7 +55,7 @@ class Buffer {
 
   void push_back(T value) {
     if (size_ == capacity_) grow(1);
-    new (data_ + size_) T(std::move(value));
+    new (data_ + size_) T(x690::move(value));
     ++size_;
   }
 
@@ -76,7 +68,7 @@ class Buffer {
   // `values` must not point into this buffer.
   Buffer& append(const T* values, std::size_t count) {
     if (count > capacity_ - size_) grow(count);
-    if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (x690::is_trivially_copyable<T>) {
       if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
       size_ += count;
     } else {
@@ -90,11 +82,11 @@ class Buffer {
 
   // Text, for a buffer of char.
   Buffer& append(TextView text) {
-    static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
+    static_assert(x690::is_same<T, char>, "only a buffer of char holds text");
     return append(text.data(), text.size());
   }
   [[nodiscard]] TextView view() const noexcept {
-    static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
+    static_assert(x690::is_same<T, char>, "only a buffer of char holds text");
     return TextView(data_, size_);
   }
 
@@ -105,7 +97,7 @@ class Buffer {
     if (count > kMaxSize) throw std::bad_alloc();
     if (count > capacity_ - size_) grow(count);
     T* first = data_ + size_;
-    if constexpr (std::is_trivially_default_constructible_v<T>) {
+    if constexpr (x690::is_trivially_default_constructible<T>) {
       if (count != 0) std::memset(static_cast<void*>(first), 0, count * sizeof(T));
       size_ += count;
     } else {
@@ -133,6 +125,22 @@ class Buffer {
   // Room for `more` elements beyond size(): at least double, so appending is amortized O(1).
   void grow(std::size_t more);
 
+  // Holds what `other` held, and leaves it empty; requires this buffer to hold nothing.
+  void take(Buffer& other) noexcept {
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = 0;
+  }
+  void release() noexcept {
+    clear();
+    ::operator delete(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -154,11 +162,11 @@ void Buffer<T>::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   if (capacity > kMaxSize) throw std::bad_alloc();
   T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-  if constexpr (std::is_trivially_copyable_v<T>) {
+  if constexpr (x690::is_trivially_copyable<T>) {
     if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
   } else {
     for (std::size_t i = 0; i < size_; ++i) {
-      new (grown + i) T(std::move(data_[i]));
+      new (grown + i) T(x690::move(data_[i]));
       data_[i].~T();
     }
   }

@@ -1,8 +1,7 @@
 // encode_int!: the literal's value as big-endian octets, or the compile error where it is at fault.
 #include "src/encode_int.hpp"
 
-#include <utility>
-
+#include "host/move.hpp"
 #include "src/generated_text.hpp"
 
 namespace x690 {
@@ -33,11 +32,11 @@ ByteBuffer unsigned_octets(std::uint64_t value) {
 
 TokenStream encode_int(const Host& host, TokenStream input) {
   const Expected<IntegerLiteral, ExpansionError> literal =
-      read_integer_literal(host, std::move(input));
+      read_integer_literal(host, x690::move(input));
   if (!literal.has_value()) return to_compile_error(host, literal.error());
   Expected<TokenStream, ExpansionError> expansion = impl_encode_int(host, literal.value());
   if (!expansion.has_value()) return to_compile_error(host, expansion.error());
-  return std::move(expansion.value());
+  return x690::move(expansion.value());
 }
 
 }  // namespace x690

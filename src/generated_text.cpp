@@ -1,8 +1,6 @@
 // Lexes the array text both macros expand to.
 #include "src/generated_text.hpp"
 
-#include <utility>
-
 #include "src/byte_array.hpp"
 
 namespace x690 {

@@ -1,8 +1,7 @@
 // Reading the one integer literal of an encode_int! invocation over the host's tokens.
 #include "src/integer_literal.hpp"
 
-#include <utility>
-
+#include "host/move.hpp"
 #include "src/flat_tokens.hpp"
 #include "src/optional.hpp"
 
@@ -36,7 +35,7 @@ Optional<IntegerValue> read_value(FlatTokens& tokens, const Token& first) {
 }  // namespace
 
 Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, TokenStream input) {
-  FlatTokens tokens(host, std::move(input));
+  FlatTokens tokens(host, x690::move(input));
   Optional<FlatTokens::Next> first = tokens.next();
   if (!first) {
     return ExpansionError::at(host.call_site(),
@@ -50,7 +49,7 @@ Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, 
     // A group is reported as a whole: its span runs from opening to closing delimiter.
     return ExpansionError::at(extra->token.span, "unexpected token");
   }
-  return IntegerLiteral{std::move(*value), first->token.span};
+  return IntegerLiteral{x690::move(*value), first->token.span};
 }
 
 }  // namespace x690

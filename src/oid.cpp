@@ -1,8 +1,7 @@
 // Reading dotted arcs and packing them into X.690 OBJECT IDENTIFIER and RELATIVE-OID octets.
 #include "src/oid.hpp"
 
-#include <utility>
-
+#include "host/move.hpp"
 #include "src/unicode.hpp"
 
 namespace x690 {
@@ -107,7 +106,7 @@ Expected<OidOctets, OidFault> encode_dotted(TextView text) {
     }
     octets[0] = static_cast<std::uint8_t>(first.low * 40 + second.low);
   }
-  return OidOctets(std::move(octets));
+  return OidOctets(x690::move(octets));
 }
 
 }  // namespace x690
