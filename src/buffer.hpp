@@ -19,7 +19,7 @@ namespace x690 {
 
 template <class T>
 class Buffer {
-  static_assert(x690::is_nothrow_movable<T>, "growing moves the elements");
+  static_assert(is_nothrow_movable<T>, "growing moves the elements");
 
  public:
   using value_type = T;
@@ -68,7 +68,7 @@ class Buffer {
   // `values` must not point into this buffer.
   Buffer& append(const T* values, std::size_t count) {
     if (count > capacity_ - size_) grow(count);
-    if constexpr (x690::is_trivially_copyable<T>) {
+    if constexpr (is_trivially_copyable<T>) {
       if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
       size_ += count;
     } else {
@@ -82,11 +82,11 @@ class Buffer {
 
   // Text, for a buffer of char.
   Buffer& append(TextView text) {
-    static_assert(x690::is_same<T, char>, "only a buffer of char holds text");
+    static_assert(is_same<T, char>, "only a buffer of char holds text");
     return append(text.data(), text.size());
   }
   [[nodiscard]] TextView view() const noexcept {
-    static_assert(x690::is_same<T, char>, "only a buffer of char holds text");
+    static_assert(is_same<T, char>, "only a buffer of char holds text");
     return TextView(data_, size_);
   }
 
@@ -97,7 +97,7 @@ class Buffer {
     if (count > kMaxSize) throw std::bad_alloc();
     if (count > capacity_ - size_) grow(count);
     T* first = data_ + size_;
-    if constexpr (x690::is_trivially_default_constructible<T>) {
+    if constexpr (is_trivially_default_constructible<T>) {
       if (count != 0) std::memset(static_cast<void*>(first), 0, count * sizeof(T));
       size_ += count;
     } else {
@@ -162,7 +162,7 @@ void Buffer<T>::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   if (capacity > kMaxSize) throw std::bad_alloc();
   T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-  if constexpr (x690::is_trivially_copyable<T>) {
+  if constexpr (is_trivially_copyable<T>) {
     if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
   } else {
     for (std::size_t i = 0; i < size_; ++i) {

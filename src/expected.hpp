@@ -12,17 +12,17 @@ namespace x690 {
 // fault cannot be mistaken for a value, and only the first fault is kept.
 template <class T, class E>
 class [[nodiscard]] Expected {
-  static_assert(!x690::is_same<T, E>, "a value must tell itself apart from a fault");
+  static_assert(!is_same<T, E>, "a value must tell itself apart from a fault");
 
  public:
   // Implicit, so that a reader can `return value;` or `return fault;`.
-  Expected(T value) noexcept(x690::is_nothrow_movable<T>) : has_value_(true) {
+  Expected(T value) noexcept(is_nothrow_movable<T>) : has_value_(true) {
     new (&value_) T(x690::move(value));
   }
-  Expected(E error) noexcept(x690::is_nothrow_movable<E>) : has_value_(false) {
+  Expected(E error) noexcept(is_nothrow_movable<E>) : has_value_(false) {
     new (&error_) E(x690::move(error));
   }
-  Expected(Expected&& other) noexcept(x690::is_nothrow_movable<T>&& x690::is_nothrow_movable<E>)
+  Expected(Expected&& other) noexcept(is_nothrow_movable<T>&& is_nothrow_movable<E>)
       : has_value_(other.has_value_) {
     if (has_value_) {
       new (&value_) T(x690::move(other.value_));

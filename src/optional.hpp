@@ -15,7 +15,7 @@ namespace x690 {
 // of a Buffer.
 template <class T>
 class [[nodiscard]] Optional {
-  static_assert(x690::is_nothrow_movable<T>, "moving an Optional moves its value");
+  static_assert(is_nothrow_movable<T>, "moving an Optional moves its value");
 
  public:
   Optional() noexcept {}
