@@ -117,10 +117,8 @@ fn serve(cx: &mut Context, request: &Request) -> Status {
             Ok(stream) => put(out, stream),
             Err(Lexed::Refused(status)) => status,
             Err(Lexed::Error(text)) => {
-                if !message.is_null() {
-                    // SAFETY: non-null, and the expander passes writable storage.
-                    unsafe { message.write(text) };
-                }
+                // SAFETY: checked non-null by `parse`; the expander passes writable storage.
+                unsafe { message.write(text) };
                 abi::LEX_ERROR
             }
         },
@@ -243,6 +241,9 @@ extern "C" fn parse(
     out: *mut Handle,
     message: *mut Str,
 ) -> Status {
+    if message.is_null() {
+        return abi::BAD_ARGUMENT;
+    }
     checked(context, out, &Request::Parse { text, out, message })
 }
 

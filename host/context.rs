@@ -140,6 +140,12 @@ impl Context {
         }
     }
 
+    /// How many handles this expansion has made, spans included.
+    #[allow(dead_code)] // read only by the misuse runner of tests/macros
+    pub fn handles_made(&self) -> usize {
+        self.objects.len() + self.spans.len()
+    }
+
     /// Keeps `text` until the expansion returns and hands out a view of it.
     pub fn text(&mut self, text: String) -> Str {
         let view = Str {

@@ -72,10 +72,13 @@ std::string run(const std::string& program) {
     std::uint32_t* out_ptr = null ? nullptr : &out;
     x690_token token{};
     x690_token* token_ptr = null ? nullptr : &token;
+    const std::size_t made = fake.handles_made();
     x690_status status = X690_HOST_FAILURE;
     if (operation == "parse") {
       x690_str message{};
       status = table.parse(cx, text("x (y)"), out_ptr, &message);
+    } else if (operation == "parse_with_null_message") {
+      status = table.parse(cx, text("x (y)"), &out, nullptr);
     } else if (operation == "open") {
       status = table.open(cx, values.at(0), out_ptr);
     } else if (operation == "next" || operation == "contents") {
@@ -104,6 +107,8 @@ std::string run(const std::string& program) {
     }
     if (!statuses.empty()) statuses += ' ';
     statuses += std_view(status_name(status));
+    // A refused call that made a handle leaks it: the caller never learns the handle.
+    if (status != X690_OK && fake.handles_made() != made) statuses += "+made";
     if (!bound.empty()) names[bound] = out;
   }
   return statuses;

@@ -69,8 +69,11 @@ fn run(program: &str) -> String {
                     .unwrap_or_else(|_| panic!("unknown name {argument}")),
             })
             .collect();
+        // SAFETY: `context` outlives the row, and no callback is running.
+        let made = || unsafe { (*(cx as *const Context)).handles_made() };
+        let before = made();
         let (status, value) = call_one(&VTABLE, cx, operation, &values, null);
-        statuses.push(name(status));
+        statuses.push(answer(status, made() != before));
         if let Some(bound) = bound {
             names.insert(bound, value);
         }
@@ -96,6 +99,7 @@ fn call_one(
             let mut message = empty();
             (table.parse)(cx, text("x (y)"), out_ptr, &mut message)
         }
+        "parse_with_null_message" => (table.parse)(cx, text("x (y)"), &mut out, ptr::null_mut()),
         "open" => (table.open)(cx, argument(0), out_ptr),
         "next" | "contents" => {
             let status = (table.next)(cx, argument(0), token_ptr);
@@ -120,6 +124,16 @@ fn call_one(
         _ => panic!("unknown operation {operation}"),
     };
     (status, out)
+}
+
+/// The status by name, and `+made` after it when a call not answered `OK` made a handle, which
+/// the caller can never give back.
+fn answer(status: Status, made: bool) -> String {
+    if made && status != abi::OK {
+        format!("{}+made", name(status))
+    } else {
+        name(status).to_owned()
+    }
 }
 
 fn name(status: Status) -> &'static str {
