@@ -166,10 +166,13 @@ fn serve(cx: &mut Context, request: &Request) -> Status {
             Err(status) => status,
         },
         Request::Fail { ref message } => {
+            // SAFETY: as in `parse_text`.
+            let message = match unsafe { bytes(message) } {
+                Ok(message) => message,
+                Err(status) => return status,
+            };
             if cx.failure.is_none() {
-                // SAFETY: the expander passes a valid (pointer, length) pair.
-                let message = String::from_utf8_lossy(unsafe { bytes(message) });
-                cx.failure = Some(message.into_owned());
+                cx.failure = Some(String::from_utf8_lossy(message).into_owned());
             }
             abi::OK
         }
@@ -192,22 +195,34 @@ fn tree(tree: Result<TokenTree, Status>, cx: &mut Context, out: *mut Handle) -> 
     }
 }
 
-/// The bytes of a text the expander passed in.
+/// Whether `size` bytes at `start` can be memory at all, which the header requires of every text
+/// and array before the host reads it: `from_raw_parts` on anything else is undefined behaviour,
+/// and a compiler built with debug assertions aborts on it.
+fn describes_memory(start: *const u8, size: usize) -> bool {
+    size == 0
+        || (!start.is_null()
+            && size <= isize::MAX as usize
+            && (start as usize).checked_add(size).is_some())
+}
+
+/// The bytes of a text the expander passed in, or `BAD_ARGUMENT` for one that describes no memory.
 ///
 /// # Safety
-/// `text` must point to `text.len` readable bytes, or have length 0.
-unsafe fn bytes<'a>(text: &Str) -> &'a [u8] {
+/// A text that describes memory must point to `text.len` readable bytes.
+unsafe fn bytes<'a>(text: &Str) -> Result<&'a [u8], Status> {
     if text.len == 0 {
-        &[]
+        Ok(&[])
+    } else if describes_memory(text.ptr, text.len) {
+        Ok(slice::from_raw_parts(text.ptr, text.len))
     } else {
-        slice::from_raw_parts(text.ptr, text.len)
+        Err(abi::BAD_ARGUMENT)
     }
 }
 
 /// # Safety
 /// As for `bytes`.
 unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
-    match str::from_utf8(bytes(text)) {
+    match str::from_utf8(bytes(text)?) {
         Ok(text) => Ok(text),
         Err(_) => Err(abi::BAD_ARGUMENT),
     }
@@ -334,7 +349,8 @@ enum Lexed {
 }
 
 fn parse_text(cx: &mut Context, text: &Str) -> Result<Handle, Lexed> {
-    // SAFETY: the expander passes a valid (pointer, length) pair.
+    // SAFETY: the expander passes readable bytes for a text that can be memory, and `utf8`
+    // refuses the others before reading.
     let text = match unsafe { utf8(text) } {
         Ok(text) => text,
         Err(status) => return Err(Lexed::Refused(status)),
@@ -420,13 +436,13 @@ fn punct(cx: &mut Context, ch: u32, spacing: u32, span: Handle) -> Result<TokenT
 }
 
 fn ident(cx: &mut Context, name: &Str, span: Handle) -> Result<TokenTree, Status> {
-    // SAFETY: the expander passes a valid (pointer, length) pair.
+    // SAFETY: as in `parse_text`.
     let name = unsafe { utf8(name) }?;
     Ok(TokenTree::Ident(Ident::new(name, cx.span(span)?)))
 }
 
 fn string(cx: &mut Context, value: &Str, span: Handle) -> Result<TokenTree, Status> {
-    // SAFETY: the expander passes a valid (pointer, length) pair.
+    // SAFETY: as in `parse_text`.
     let value = unsafe { utf8(value) }?;
     let mut literal = Literal::string(value);
     literal.set_span(cx.span(span)?);
@@ -453,13 +469,14 @@ fn group(
 }
 
 fn stream(cx: &mut Context, trees: *const Handle, count: usize) -> Result<TokenStream, Status> {
-    let handles: &[Handle] = if count == 0 {
-        &[]
-    } else if trees.is_null() {
-        return Err(abi::BAD_ARGUMENT);
-    } else {
-        // SAFETY: the expander passes `count` readable handles.
-        unsafe { slice::from_raw_parts(trees, count) }
+    let size = count.checked_mul(std::mem::size_of::<Handle>());
+    let handles: &[Handle] = match size {
+        Some(0) => &[],
+        Some(size) if describes_memory(trees as *const u8, size) => {
+            // SAFETY: the expander passes `count` readable handles where they can be memory.
+            unsafe { slice::from_raw_parts(trees, count) }
+        }
+        _ => return Err(abi::BAD_ARGUMENT),
     };
     // Every live tree is consumed, even after a bad handle, as the table promises: collecting
     // walks them all.

@@ -153,6 +153,7 @@ class FakeHost {
   Object* find(std::string_view operation, std::uint32_t handle, std::optional<Kind> kind);
   void give_back(Object& object);
   bool check_out(std::string_view operation, const void* out);
+  bool check_text(std::string_view operation, x690_str text);
   bool check_span(std::string_view operation, x690_span span);
   void misuse(std::string_view operation, std::string what);
   x690_str keep(std::string text);
