@@ -14,6 +14,16 @@
  *   - A handle of the wrong kind, 0, unknown, of another expansion or already given back is
  *     answered with X690_BAD_HANDLE, never with undefined behaviour, and is left as it was: a live
  *     resource passed where another kind was expected stays live.
+ *   - A handle of another expansion is the one misuse a host may miss. A host that keeps nothing
+ *     between expansions can tell one only by what it mixes into that expansion's handles, and
+ *     two expansions that mix in the same values hand out the same handles. The Rust host mixes
+ *     the clock's nanoseconds and the stack address of the expansion's state through a 64-bit
+ *     finalizer into a 30-bit salt. Where the two readings or addresses differ, the salts are
+ *     unrelated, and a stale handle is refused except with probability n / 2^30, n being the
+ *     handles of its kind (span, or any other) the later expansion has made: 1 in 16 million for
+ *     64. Where both are equal (a clock coarser than the time between two expansions at one
+ *     stack depth) it is not refused. The expanders never hold a handle past the expander call
+ *     that received it, so they never meet this; it bounds only what a faulty expander can do.
  *   - Text is UTF-8 as (pointer, length), never NUL-terminated; a length of 0 allows any pointer,
  *     NULL included. Text returned by the host stays valid until the expansion call returns.
  *   - A text passed in, and `make_stream`'s trees, must describe memory: unless its size is 0, a
