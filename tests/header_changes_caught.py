@@ -3,7 +3,7 @@
 
 Each change edits the header and nothing else, as someone who forgot the Rust mirror would. Two
 checks run on the clone after each: the committed mirror against the header
-(`tools/gen_host_abi.py --check`, a step of .ci/run) and the C++ build of the host view and the
+(`tools/gen_host_abi.py --check`, a CTest test and a cargo test) and the C++ build of the host view and the
 entry points, which include the layouts generated with the mirror. A change that neither catches
 makes the script exit 1. The unchanged clone must pass both, or nothing below means anything.
 

@@ -20,6 +20,27 @@ POINTER_WIDTHS = (8, 4)
 SCALARS = {"uint32_t": ("u32", 4), "size_t": ("usize", None)}
 
 
+# Everything the header may hold, as the readers of `Header` take it, with comments stripped. A
+# multi-line define is one match with its continuations.
+UNDERSTOOD = (
+    r"^\s*typedef\s+struct\s+x690_\w+\s*\{.*?\}\s*\w+\s*;",
+    r"^\s*#\s*define\s+X690_\w+\((?:F|name)\)(?:[^\n]*\\\n)*[^\n]*$",
+    r"^\s*X690_EXPANDERS\(X690_DECLARE_EXPANDER\)\s*$",
+    r"^\s*#\s*undef\s+X690_DECLARE_EXPANDER\s*$",
+    r"^\w+\s+x690_\w+\([^)]*\)\s*X690_NOEXCEPT\s*;",
+    r"^\s*typedef\s+uint32_t\s+x690_\w+\s*;\s*$",
+    r"^\s*#\s*define\s+X690_\w+\s+\d+u\s*$",
+    r"^\s*#\s*(?:ifndef|define)\s+X690_HOST_X690_HOST_H_\s*$",
+    r"^\s*#\s*endif\s*$",
+    r"^\s*#\s*include\s+<std(?:def|int)\.h>\s*$",
+    r"^\s*#\s*ifdef\s+__cplusplus\s*$",
+    r"^\s*#\s*else\s*$",
+    r"^\s*#\s*define\s+X690_NOEXCEPT(?:\s+noexcept)?\s*$",
+    r'^\s*extern\s+"C"\s*\{\s*$',
+    r"^\s*\}\s*$",
+)
+
+
 def fail(message):
     sys.exit(f"gen_host_abi: {message}")
 
@@ -40,6 +61,7 @@ class Header:
 
     def __init__(self, text):
         self.code = strip_comments(text)
+        self._check_nothing_else()
         self.version = self._version()
         self.typedefs = []  # (c name, c type), in order
         self.constants = []  # (typedef c name, constant c name, value), in order
@@ -141,6 +163,19 @@ class Header:
         if re.sub(r"F\(\w+\)", "", body).strip():
             fail(f"{name}: only F(name) entries may follow")
         return entries
+
+    def _check_nothing_else(self):
+        """Stops on the first line that none of the readers above took, naming it: a declaration
+        the mirror would silently lack (a function without X690_NOEXCEPT, a define of another
+        form) must not pass as mirrored."""
+        rest = self.code
+        for pattern in UNDERSTOOD:
+            rest = re.sub(pattern, lambda m: "\n" * m.group(0).count("\n"), rest, flags=re.M | re.S)
+        for number, line in enumerate(rest.splitlines(), 1):
+            if line.strip():
+                fail(f"line {number}: `{self.code.splitlines()[number - 1].strip()}` is not "
+                     "mirrored; declare functions with X690_NOEXCEPT, constants as "
+                     "`#define X690_<NAME> <digits>u` after their typedef")
 
     def _cross_check(self):
         vtable = self.structs.get("x690_host_vtable")
