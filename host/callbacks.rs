@@ -42,7 +42,7 @@ extern "C" fn parse(
         // refuses the others before reading.
         let text = unsafe { utf8(&text) }?;
         match TokenStream::from_str(text) {
-            Ok(parsed) => stream.put(cx.insert(Object::Stream(parsed))),
+            Ok(parsed) => stream.put(Stream(cx.insert(Object::Stream(parsed)))),
             Err(error) => {
                 message.put(cx.text(format!("{error:?}")));
                 return Err(abi::LEX_ERROR);
@@ -55,8 +55,8 @@ extern "C" fn parse(
 extern "C" fn open(context: *mut c_void, stream: Stream, cursor: *mut Cursor) -> Status {
     serve(context, |cx| {
         let cursor = Out::new(cursor)?;
-        let stream = cx.take_stream(stream)?;
-        cursor.put(cx.insert(Object::Cursor(stream.into_iter())));
+        let stream = cx.take_stream(stream.0)?;
+        cursor.put(Cursor(cx.insert(Object::Cursor(stream.into_iter()))));
         Ok(())
     })
 }
@@ -64,7 +64,7 @@ extern "C" fn open(context: *mut c_void, stream: Stream, cursor: *mut Cursor) ->
 extern "C" fn next(context: *mut c_void, cursor: Cursor, token: *mut abi::Token) -> Status {
     serve(context, |cx| {
         let token = Out::new(token)?;
-        let tree = match cx.object(cursor) {
+        let tree = match cx.object(cursor.0) {
             Some(Object::Cursor(cursor)) => cursor.next(),
             _ => return Err(abi::BAD_HANDLE),
         };
@@ -86,7 +86,7 @@ extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
 
 extern "C" fn call_site(context: *mut c_void, span: *mut abi::Span) -> Status {
     serve(context, |cx| {
-        Out::new(span)?.put(cx.span_handle(Span::call_site()));
+        Out::new(span)?.put(abi::Span(cx.span_handle(Span::call_site())));
         Ok(())
     })
 }
@@ -158,7 +158,7 @@ extern "C" fn make_group(
 ) -> Status {
     serve(context, |cx| {
         let tree = Out::new(tree)?;
-        let contents = cx.take_stream(contents)?;
+        let contents = cx.take_stream(contents.0)?;
         let delimiter = match delimiter {
             abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
             abi::DELIM_BRACE => Delimiter::Brace,
@@ -200,7 +200,7 @@ extern "C" fn make_stream(
         if missing {
             return Err(abi::BAD_HANDLE);
         }
-        stream.put(cx.insert(Object::Stream(made)));
+        stream.put(Stream(cx.insert(Object::Stream(made))));
         Ok(())
     })
 }
@@ -274,13 +274,13 @@ impl<T> Out<T> {
 /// The span a made token gets from the span handle it was given.
 #[inline(always)]
 fn made_span(cx: &Context, span: abi::Span) -> Result<Span, Status> {
-    cx.span(span)
+    cx.span(span.0)
 }
 
 /// Hands out a new tree.
 #[inline(always)]
 fn made(cx: &mut Context, out: Out<Tree>, tree: TokenTree) -> Result<(), Status> {
-    out.put(cx.insert(Object::Tree(tree)));
+    out.put(Tree(cx.insert(Object::Tree(tree))));
     Ok(())
 }
 
@@ -321,12 +321,12 @@ unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
 fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
     let mut token = abi::Token {
         kind: abi::TREE_END,
-        span: 0,
-        delimiter: 0,
-        span_open: 0,
-        contents: 0,
+        span: abi::Span(0),
+        delimiter: abi::Delimiter(0),
+        span_open: abi::Span(0),
+        contents: Stream(0),
         punct: 0,
-        spacing: 0,
+        spacing: abi::Spacing(0),
         text: Str {
             ptr: ptr::null(),
             len: 0,
@@ -336,7 +336,7 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
         Some(tree) => tree,
         None => return token,
     };
-    token.span = cx.span_handle(tree.span());
+    token.span = abi::Span(cx.span_handle(tree.span()));
     match tree {
         TokenTree::Group(group) => {
             token.kind = abi::TREE_GROUP;
@@ -346,8 +346,8 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
                 Delimiter::Bracket => abi::DELIM_BRACKET,
                 Delimiter::None => abi::DELIM_NONE,
             };
-            token.span_open = cx.span_handle(group.span_open());
-            token.contents = cx.insert(Object::Stream(group.stream()));
+            token.span_open = abi::Span(cx.span_handle(group.span_open()));
+            token.contents = Stream(cx.insert(Object::Stream(group.stream())));
         }
         TokenTree::Ident(ident) => {
             token.kind = abi::TREE_IDENT;
@@ -388,7 +388,7 @@ impl Iterator for Trees<'_> {
     fn next(&mut self) -> Option<TokenTree> {
         while let Some((&handle, rest)) = self.handles.split_first() {
             self.handles = rest;
-            match self.cx.take_tree(handle) {
+            match self.cx.take_tree(handle.0) {
                 Some(tree) => return Some(tree),
                 None => *self.missing = true,
             }

@@ -1,7 +1,9 @@
 //! Runs the table of misuses in `tests/host/misuses.txt` against the compiler's host of
 //! x690-literals (`host/callbacks.rs` over `host/context.rs`), as a misbehaving core would call it.
 
-use crate::abi::{self, Handle, Status, Str, Token, Vtable};
+use crate::abi::{
+    self, Cursor, Delimiter, Handle, Spacing, Span, Status, Str, Stream, Token, Tree, Vtable,
+};
 use crate::callbacks::VTABLE;
 use crate::context::Context;
 use std::collections::HashMap;
@@ -30,14 +32,13 @@ fn run(program: &str) -> String {
     {
         let mut earlier = Context::new();
         let cx = &mut earlier as *mut Context as *mut c_void;
-        let (mut stream, mut span) = (0, 0);
-        assert_eq!(
-            (VTABLE.parse)(cx, text("1"), &mut stream, &mut empty()),
-            abi::OK
-        );
-        assert_eq!((VTABLE.call_site)(cx, &mut span), abi::OK);
-        names.insert("earlier", stream);
-        names.insert("earlier_span", span);
+        let (mut stream, mut span) = (Stream(0), Span(0));
+        let parsed = (VTABLE.parse)(cx, text("1"), &mut stream, &mut empty());
+        assert!(parsed == abi::OK, "parse: {}", name(parsed));
+        let called = (VTABLE.call_site)(cx, &mut span);
+        assert!(called == abi::OK, "call_site: {}", name(called));
+        names.insert("earlier", stream.0);
+        names.insert("earlier_span", span.0);
     }
     let mut context = Context::new();
     let cx = &mut context as *mut Context as *mut c_void;
@@ -149,28 +150,38 @@ fn call_one(table: &Vtable, cx: *mut c_void, call: &Call) -> (Status, Handle) {
     let status = match operation {
         "parse" => {
             let mut message = empty();
-            (table.parse)(cx, call.text("x (y)"), out_ptr, &mut message)
+            (table.parse)(cx, call.text("x (y)"), out_ptr.cast(), &mut message)
         }
-        "parse_with_null_message" => (table.parse)(cx, text("x (y)"), &mut out, ptr::null_mut()),
-        "open" => (table.open)(cx, argument(0), out_ptr),
+        "parse_with_null_message" => {
+            let stream: *mut Handle = &mut out;
+            (table.parse)(cx, text("x (y)"), stream.cast(), ptr::null_mut())
+        }
+        "open" => (table.open)(cx, Stream(argument(0)), out_ptr.cast()),
         "next" | "contents" => {
-            let status = (table.next)(cx, argument(0), token_ptr);
+            let status = (table.next)(cx, Cursor(argument(0)), token_ptr);
             out = if operation == "next" {
-                token.span
+                token.span.0
             } else {
-                token.contents
+                token.contents.0
             };
             status
         }
         "release" => (table.release)(cx, argument(0)),
-        "call_site" => (table.call_site)(cx, out_ptr),
-        "make_punct" => (table.make_punct)(cx, argument(0), argument(1), argument(2), out_ptr),
-        "make_ident" => (table.make_ident)(cx, call.text("x"), argument(0), out_ptr),
-        "make_string" => (table.make_string)(cx, call.text("a"), argument(0), out_ptr),
-        "make_group" => (table.make_group)(cx, argument(0), argument(1), argument(2), out_ptr),
+        "call_site" => (table.call_site)(cx, out_ptr.cast()),
+        "make_punct" => {
+            let spacing = Spacing(argument(1));
+            (table.make_punct)(cx, argument(0), spacing, Span(argument(2)), out_ptr.cast())
+        }
+        "make_ident" => (table.make_ident)(cx, call.text("x"), Span(argument(0)), out_ptr.cast()),
+        "make_string" => (table.make_string)(cx, call.text("a"), Span(argument(0)), out_ptr.cast()),
+        "make_group" => {
+            let (delimiter, contents) = (Delimiter(argument(0)), Stream(argument(1)));
+            (table.make_group)(cx, delimiter, contents, Span(argument(2)), out_ptr.cast())
+        }
         "make_stream" => {
             let trees = call.handles();
-            (table.make_stream)(cx, trees.as_ptr(), trees.len(), out_ptr)
+            let first: *const Handle = trees.as_ptr();
+            (table.make_stream)(cx, first.cast(), trees.len(), out_ptr.cast())
         }
         "make_stream_at" => {
             let here: [Handle; 2] = [0, 0];
@@ -186,7 +197,7 @@ fn call_one(table: &Vtable, cx: *mut c_void, call: &Call) -> (Status, Handle) {
                 "wrapping_count" => usize::MAX / handle + 1,
                 count => count.parse().expect("a count"),
             };
-            (table.make_stream)(cx, trees, count, out_ptr)
+            (table.make_stream)(cx, trees.cast::<Tree>(), count, out_ptr.cast())
         }
         "fail" => (table.fail)(cx, call.text("failed")),
         _ => panic!("unknown operation {operation}"),
@@ -230,13 +241,13 @@ fn empty() -> Str {
 
 fn empty_token() -> Token {
     Token {
-        kind: 0,
-        span: 0,
-        delimiter: 0,
-        span_open: 0,
-        contents: 0,
+        kind: abi::TreeKind(0),
+        span: Span(0),
+        delimiter: Delimiter(0),
+        span_open: Span(0),
+        contents: Stream(0),
         punct: 0,
-        spacing: 0,
+        spacing: Spacing(0),
         text: empty(),
     }
 }
