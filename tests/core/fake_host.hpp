@@ -3,9 +3,9 @@
 // Tokens are plain values; streams, cursors and trees are handles the fake hands out and keeps
 // account of: every handle made, every give-back, every call per operation. Misuse (a handle
 // that is 0, unknown, of another fake, of the wrong kind or already given back, a span the fake
-// was never shown) is recorded and answered as the header says instead of with undefined
-// behaviour, so a test can assert there was none. Any operation can be made to fail on its Nth
-// call.
+// was never shown, a NULL out-parameter, text or trees that describe no memory) is recorded and
+// answered as the header says instead of with undefined behaviour, so a test can assert there
+// was none. Any operation can be made to fail on its Nth call.
 //
 // Spans are the numbers the tests write, below 2^31; a stream, cursor or tree handle has the top
 // bit set and the fake's generation in bits 24-30, so that no handle is mistaken for a span or for
