@@ -37,7 +37,8 @@ pub struct Context {
 
 // The accessors are `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
 // each call pays its whole prologue and epilogue; inlined, the handle arithmetic is a few
-// instructions where it is used.
+// instructions where it is used. Not `take_stream` and `take_tree`: each is called once per
+// consuming operation, and inlined it would be copied into every one of them.
 impl Context {
     /// The context of an expansion starting now, here on the stack.
     pub fn new() -> Context {
@@ -201,7 +202,7 @@ mod tests {
         ("readings 1 ms apart", 1_000_000, 0),
     ];
     const FIRST_READING: u64 = 1_766_300_000_000_000_000;
-    const PLACE: usize = 0x7ffd_3a5c_e4d0;
+    const PLACE: usize = 0x3a5c_e4d0;
 
     /// The earlier and the later context of the `trial`th pair of neighbours.
     fn pair(trial: u64, (_, later, beside): (&str, u64, usize)) -> (Context, Context) {
