@@ -99,21 +99,21 @@ def checks(clone):
 
 def rust_build(clone):
     """The crate's Rust type-checked (no build script, nothing linked) against the mirror
-    regenerated from the clone's header; the committed mirror is put back afterwards."""
-    mirror = os.path.join(clone, "host", "abi.rs")
-    with open(mirror, encoding="utf-8") as f:
-        committed = f.read()
+    regenerated from the clone's header; every other file is put back as committed afterwards."""
+    path = os.path.join(clone, HEADER)
+    with open(path, encoding="utf-8") as f:
+        header = f.read()
     try:
         generated, line = run([sys.executable, "tools/gen_host_abi.py"], clone)
         if not generated:
             return False, f"the generator stops: {line}"
+        metadata = os.path.join(clone, os.pardir, "check.rmeta")
         return run(["rustc", "--edition", "2021", "--crate-type", "proc-macro", "--extern",
-                    "proc_macro", "--emit=metadata", "-o", os.path.join(clone, "check.rmeta"),
-                    "src/lib.rs"], clone)
+                    "proc_macro", "--emit=metadata", "-o", metadata, "src/lib.rs"], clone)
     finally:
         subprocess.run(["git", "checkout", "-q", "--", "."], cwd=clone, check=True)
-        with open(mirror, encoding="utf-8") as f:
-            assert f.read() == committed
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(header)
 
 
 LABELS = ("--check", "C++ build", "Rust build")
