@@ -11,15 +11,16 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
-#include "host/move.hpp"
 #include "host/text_view.hpp"
 
 namespace x690 {
 
 template <class T>
 class Buffer {
-  static_assert(is_nothrow_movable<T>, "growing moves the elements");
+  static_assert(std::is_nothrow_move_constructible_v<T>, "growing moves the elements");
 
  public:
   using value_type = T;
@@ -55,7 +56,7 @@ class Buffer {
 
   void push_back(T value) {
     if (size_ == capacity_) grow(1);
-    new (data_ + size_) T(x690::move(value));
+    new (data_ + size_) T(std::move(value));
     ++size_;
   }
 
@@ -68,7 +69,7 @@ class Buffer {
   // `values` must not point into this buffer.
   Buffer& append(const T* values, std::size_t count) {
     if (count > capacity_ - size_) grow(count);
-    if constexpr (is_trivially_copyable<T>) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
       if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
       size_ += count;
     } else {
@@ -82,11 +83,11 @@ class Buffer {
 
   // Text, for a buffer of char.
   Buffer& append(TextView text) {
-    static_assert(is_same<T, char>, "only a buffer of char holds text");
+    static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
     return append(text.data(), text.size());
   }
   [[nodiscard]] TextView view() const noexcept {
-    static_assert(is_same<T, char>, "only a buffer of char holds text");
+    static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
     return TextView(data_, size_);
   }
 
@@ -97,7 +98,7 @@ class Buffer {
     if (count > kMaxSize) throw std::bad_alloc();
     if (count > capacity_ - size_) grow(count);
     T* first = data_ + size_;
-    if constexpr (is_trivially_default_constructible<T>) {
+    if constexpr (std::is_trivially_default_constructible_v<T>) {
       if (count != 0) std::memset(static_cast<void*>(first), 0, count * sizeof(T));
       size_ += count;
     } else {
@@ -162,11 +163,11 @@ void Buffer<T>::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   if (capacity > kMaxSize) throw std::bad_alloc();
   T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-  if constexpr (is_trivially_copyable<T>) {
+  if constexpr (std::is_trivially_copyable_v<T>) {
     if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
   } else {
     for (std::size_t i = 0; i < size_; ++i) {
-      new (grown + i) T(x690::move(data_[i]));
+      new (grown + i) T(std::move(data_[i]));
       data_[i].~T();
     }
   }
