@@ -4,12 +4,12 @@
 
 #include <utility>
 
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
 #include "src/expansion_error.hpp"
 #include "src/generated_text.hpp"
 #include "src/oid.hpp"
 #include "src/token_text.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 namespace {

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "host/host.hpp"
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
 #include "src/encode_int.hpp"
 #include "src/encode_oid.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "src/flat_tokens.hpp"
-#include "src/optional.hpp"
+#include "src/vocabulary/optional.hpp"
 
 namespace x690 {
 namespace {

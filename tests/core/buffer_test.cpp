@@ -1,5 +1,5 @@
 // The growable array the core builds octets and texts in.
-#include "src/buffer.hpp"
+#include "src/vocabulary/buffer.hpp"
 
 #include <gtest/gtest.h>
 

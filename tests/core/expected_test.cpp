@@ -1,5 +1,5 @@
 // The value-or-first-fault every reader of the core returns.
-#include "src/expected.hpp"
+#include "src/vocabulary/expected.hpp"
 
 #include <gtest/gtest.h>
 

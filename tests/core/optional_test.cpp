@@ -1,5 +1,5 @@
 // The value-or-nothing the core's readers and cursors return.
-#include "src/optional.hpp"
+#include "src/vocabulary/optional.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "src/buffer.hpp"
+#include "src/vocabulary/buffer.hpp"
 #include "tests/core/tracked.hpp"
 
 namespace x690 {

@@ -1,5 +1,5 @@
 // The view of text owned elsewhere that the core reads and writes text through.
-#include "host/text_view.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,7 @@
-// A growable array, standing in for std::vector and std::string in the core.
-//
-// Every translation unit of this library is compiled on each clean build of every crate that
-// uses it, and parsing <vector>, <string> and <variant> costs more than compiling the code that
-// uses them. This is the part of them the core needs, over operator new, so an allocation failure
-// throws std::bad_alloc as the standard containers would.
-#ifndef X690_SRC_BUFFER_HPP_
-#define X690_SRC_BUFFER_HPP_
+// A growable array: the part of std::vector and std::string the core needs, over operator new,
+// so that an allocation failure throws std::bad_alloc as the standard containers would.
+#ifndef X690_SRC_VOCABULARY_BUFFER_HPP_
+#define X690_SRC_VOCABULARY_BUFFER_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/text_view.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 
@@ -147,9 +143,8 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// The slow paths, defined out of the class so that they are not implicitly inline: the compiler
-// then keeps one copy of each instead of optimizing one more at every call site that may grow the
-// buffer, which was a quarter of what compiling encode_oid.cpp cost.
+// The slow paths, defined out of the class so that they are not implicitly inline: every call
+// site that may grow the buffer calls the one copy of each.
 template <class T>
 void Buffer<T>::grow(std::size_t more) {
   if (more > kMaxSize - size_) throw std::bad_alloc();
@@ -181,4 +176,4 @@ using CharBuffer = Buffer<char>;
 
 }  // namespace x690
 
-#endif  // X690_SRC_BUFFER_HPP_
+#endif  // X690_SRC_VOCABULARY_BUFFER_HPP_

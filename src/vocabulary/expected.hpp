@@ -1,6 +1,6 @@
 // A value, or the first fault that stopped it from being made.
-#ifndef X690_SRC_EXPECTED_HPP_
-#define X690_SRC_EXPECTED_HPP_
+#ifndef X690_SRC_VOCABULARY_EXPECTED_HPP_
+#define X690_SRC_VOCABULARY_EXPECTED_HPP_
 
 #include <new>
 #include <type_traits>
@@ -59,4 +59,4 @@ class [[nodiscard]] Expected {
 
 }  // namespace x690
 
-#endif  // X690_SRC_EXPECTED_HPP_
+#endif  // X690_SRC_VOCABULARY_EXPECTED_HPP_

@@ -1,9 +1,6 @@
-// A value or nothing, standing in for std::optional in the core.
-//
-// <optional> costs more to parse than most of the core's sources cost to compile; this is the
-// part of it the core needs.
-#ifndef X690_SRC_OPTIONAL_HPP_
-#define X690_SRC_OPTIONAL_HPP_
+// A value or nothing: the part of std::optional the core needs.
+#ifndef X690_SRC_VOCABULARY_OPTIONAL_HPP_
+#define X690_SRC_VOCABULARY_OPTIONAL_HPP_
 
 #include <new>
 #include <type_traits>
@@ -63,4 +60,4 @@ class [[nodiscard]] Optional {
 
 }  // namespace x690
 
-#endif  // X690_SRC_OPTIONAL_HPP_
+#endif  // X690_SRC_VOCABULARY_OPTIONAL_HPP_
