@@ -48,11 +48,7 @@ fn every_fault_in_every_edition() {
             true => format!("edition {edition}, no_std"),
             false => format!("edition {edition}"),
         };
-        // An edition-2015 crate imports from a dependency only once it declares it.
-        let mut valid = match edition {
-            "2015" => String::from("extern crate x690_literals;\n"),
-            _ => String::new(),
-        };
+        let mut valid = String::new();
         for &(expansion, octets) in VALID {
             valid += &check_item(expansion, expansion, octets);
         }

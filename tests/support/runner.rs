@@ -33,13 +33,19 @@ pub struct Case {
 
 impl Case {
     /// The same case in a crate of `kind`. A crate that must build is the case's source, which
-    /// then starts with `#![no_std]` if asked; error cases are modules of a root the runner
-    /// writes, and the attribute goes there.
-    // Only the edition suite compiles cases in other crates.
+    /// then starts with `#![no_std]` if asked and, in edition 2015, declares the macros' crate,
+    /// as such a crate must before it imports from one; error cases are modules of a root the
+    /// runner writes, and the attribute goes there.
+    // Only the edition and editor suites compile cases in other crates.
     #[allow(dead_code)]
     pub fn in_crate(mut self, kind: CrateKind) -> Case {
-        if kind.no_std && matches!(self.expected, Expected::Built) {
-            self.source.insert_str(0, "#![no_std]\n");
+        if let Expected::Built = self.expected {
+            if kind.edition == "2015" {
+                self.source.insert_str(0, "extern crate x690_literals;\n");
+            }
+            if kind.no_std {
+                self.source.insert_str(0, "#![no_std]\n");
+            }
         }
         self.kind = kind;
         self
