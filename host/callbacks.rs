@@ -402,8 +402,9 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
 /// The span of a token the expander makes: the place `span` stands for, resolved as at the call
 /// site. A span from the input resolves by its own crate's edition, and in edition 2015 `::core`
 /// is then a path into that crate's root; the call site resolves by the macros' edition, where
-/// `::core` is the `core` crate, with std or without. Errors at the invocation already carry the
-/// call site, so every error token resolves alike, in the compiler and in the editor's server.
+/// `::core` is the `core` crate, with std or without. The call site, not the mixed site: located
+/// at the call site it is the call site unchanged, so errors at the invocation keep the span they
+/// had, and every error token resolves alike, in the compiler and in the editor's server.
 fn token_span(cx: &Context, span: Handle) -> Result<Span, Status> {
     Ok(Span::call_site().located_at(cx.span(span)?))
 }
