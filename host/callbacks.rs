@@ -399,6 +399,16 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
     Ok(token)
 }
 
+/// The span of a token the expander makes: the place `span` stands for, resolved as at the call
+/// site. A span from the input resolves by its own crate's edition, and in edition 2015 `::core`
+/// is then a path into that crate's root; the call site resolves by the macros' edition, where
+/// `::core` is the `core` crate, with std or without. The call site, not the mixed site: located
+/// at the call site it is the call site unchanged, so errors at the invocation keep the span they
+/// had, and every error token resolves alike, in the compiler and in the editor's server.
+fn token_span(cx: &Context, span: Handle) -> Result<Span, Status> {
+    Ok(Span::call_site().located_at(cx.span(span)?))
+}
+
 fn punct(cx: &mut Context, ch: u32, spacing: u32, span: Handle) -> Result<TokenTree, Status> {
     // The characters `Punct::new` accepts.
     let ch = match char::from_u32(ch) {
@@ -414,21 +424,21 @@ fn punct(cx: &mut Context, ch: u32, spacing: u32, span: Handle) -> Result<TokenT
         _ => return Err(abi::BAD_ARGUMENT),
     };
     let mut punct = Punct::new(ch, spacing);
-    punct.set_span(cx.span(span)?);
+    punct.set_span(token_span(cx, span)?);
     Ok(TokenTree::Punct(punct))
 }
 
 fn ident(cx: &mut Context, name: &Str, span: Handle) -> Result<TokenTree, Status> {
     // SAFETY: the expander passes a valid (pointer, length) pair.
     let name = unsafe { utf8(name) }?;
-    Ok(TokenTree::Ident(Ident::new(name, cx.span(span)?)))
+    Ok(TokenTree::Ident(Ident::new(name, token_span(cx, span)?)))
 }
 
 fn string(cx: &mut Context, value: &Str, span: Handle) -> Result<TokenTree, Status> {
     // SAFETY: the expander passes a valid (pointer, length) pair.
     let value = unsafe { utf8(value) }?;
     let mut literal = Literal::string(value);
-    literal.set_span(cx.span(span)?);
+    literal.set_span(token_span(cx, span)?);
     Ok(TokenTree::Literal(literal))
 }
 
@@ -447,7 +457,7 @@ fn group(
         _ => return Err(abi::BAD_ARGUMENT),
     };
     let mut group = Group::new(delimiter, contents);
-    group.set_span(cx.span(span)?);
+    group.set_span(token_span(cx, span)?);
     Ok(TokenTree::Group(group))
 }
 
