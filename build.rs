@@ -50,7 +50,7 @@ use std::process::{self, Child, Command, ExitStatus, Stdio};
 use std::thread;
 use std::time::Duration;
 
-const SOURCE_DIRS: &[&str] = &["src", "host"];
+const SOURCE_DIRS: &[&str] = &["src", "src/vocabulary", "host"];
 
 /// How much of a failed tool's output is shown; the rest stays in its log.
 const SHOWN_LINES: usize = 10;

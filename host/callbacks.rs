@@ -114,7 +114,7 @@ extern "C" fn make_punct(
             _ => return Err(abi::BAD_ARGUMENT),
         };
         let mut punct = Punct::new(ch, spacing);
-        punct.set_span(made_span(cx, span)?);
+        punct.set_span(token_span(cx, span)?);
         made(cx, tree, TokenTree::Punct(punct))
     })
 }
@@ -129,7 +129,7 @@ extern "C" fn make_ident(
         let tree = Out::new(tree)?;
         // SAFETY: as in `parse`.
         let name = unsafe { utf8(&name) }?;
-        let ident = Ident::new(name, made_span(cx, span)?);
+        let ident = Ident::new(name, token_span(cx, span)?);
         made(cx, tree, TokenTree::Ident(ident))
     })
 }
@@ -144,7 +144,7 @@ extern "C" fn make_string(
         let tree = Out::new(tree)?;
         // SAFETY: as in `parse`.
         let mut literal = Literal::string(unsafe { utf8(&value) }?);
-        literal.set_span(made_span(cx, span)?);
+        literal.set_span(token_span(cx, span)?);
         made(cx, tree, TokenTree::Literal(literal))
     })
 }
@@ -167,7 +167,7 @@ extern "C" fn make_group(
             _ => return Err(abi::BAD_ARGUMENT),
         };
         let mut group = Group::new(delimiter, contents);
-        group.set_span(made_span(cx, span)?);
+        group.set_span(token_span(cx, span)?);
         made(cx, tree, TokenTree::Group(group))
     })
 }
@@ -271,10 +271,15 @@ impl<T> Out<T> {
     }
 }
 
-/// The span a made token gets from the span handle it was given.
+/// The span of a token the expander makes: the place `span` stands for, resolved as at the call
+/// site. A span from the input resolves by its own crate's edition, and in edition 2015 `::core`
+/// is then a path into that crate's root; the call site resolves by the macros' edition, where
+/// `::core` is the `core` crate, with std or without. The call site, not the mixed site: located
+/// at the call site it is the call site unchanged, so errors at the invocation keep the span they
+/// had, and every error token resolves alike, in the compiler and in the editor's server.
 #[inline(always)]
-fn made_span(cx: &Context, span: abi::Span) -> Result<Span, Status> {
-    cx.span(span.0)
+fn token_span(cx: &Context, span: abi::Span) -> Result<Span, Status> {
+    Ok(Span::call_site().located_at(cx.span(span.0)?))
 }
 
 /// Hands out a new tree.

@@ -1,7 +1,8 @@
 // The C++ half of the host bridge: each Host operation is one call through the C table.
 #include "host/host.hpp"
 
-#include "host/move.hpp"
+#include <type_traits>
+#include <utility>
 
 namespace x690 {
 namespace {
@@ -46,7 +47,7 @@ bool Cursor::next(Token& token) {
   token.span = Span(raw.span);
   token.delimiter = static_cast<Delimiter>(raw.delimiter);
   token.span_open = Span(raw.span_open);
-  token.contents = x690::move(contents);
+  token.contents = std::move(contents);
   token.punct = static_cast<char32_t>(raw.punct);
   token.spacing = static_cast<Spacing>(raw.spacing);
   token.text = from_c(raw.text);

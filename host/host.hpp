@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/text_view.hpp"
 #include "host/x690_host.h"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 

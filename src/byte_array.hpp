@@ -2,7 +2,7 @@
 #ifndef X690_SRC_BYTE_ARRAY_HPP_
 #define X690_SRC_BYTE_ARRAY_HPP_
 
-#include "src/buffer.hpp"
+#include "src/vocabulary/buffer.hpp"
 
 namespace x690 {
 

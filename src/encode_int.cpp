@@ -1,7 +1,8 @@
 // encode_int!: the literal's value as big-endian octets, or the compile error where it is at fault.
 #include "src/encode_int.hpp"
 
-#include "host/move.hpp"
+#include <utility>
+
 #include "src/generated_text.hpp"
 
 namespace x690 {
@@ -32,11 +33,11 @@ ByteBuffer unsigned_octets(std::uint64_t value) {
 
 TokenStream encode_int(const Host& host, TokenStream input) {
   const Expected<IntegerLiteral, ExpansionError> literal =
-      read_integer_literal(host, x690::move(input));
+      read_integer_literal(host, std::move(input));
   if (!literal.has_value()) return to_compile_error(host, literal.error());
   Expected<TokenStream, ExpansionError> expansion = impl_encode_int(host, literal.value());
   if (!expansion.has_value()) return to_compile_error(host, expansion.error());
-  return x690::move(expansion.value());
+  return std::move(expansion.value());
 }
 
 }  // namespace x690

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "host/host.hpp"
-#include "src/buffer.hpp"
 #include "src/expansion_error.hpp"
-#include "src/expected.hpp"
 #include "src/integer_literal.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/expected.hpp"
 
 namespace x690 {
 

@@ -2,13 +2,14 @@
 // dotted identifier.
 #include "src/encode_oid.hpp"
 
-#include "host/move.hpp"
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
+#include <utility>
+
 #include "src/expansion_error.hpp"
 #include "src/generated_text.hpp"
 #include "src/oid.hpp"
 #include "src/token_text.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 namespace {
@@ -25,7 +26,7 @@ TokenStream create_error(const Host& host, TextView reason) {
 
 TokenStream encode_oid(const Host& host, TokenStream input) {
   const Expected<OidOctets, OidFault> encoding =
-      encode_dotted(tokens_as_text(host, x690::move(input)).view());
+      encode_dotted(tokens_as_text(host, std::move(input)).view());
   if (!encoding.has_value()) return create_error(host, reason(encoding.error()));
   // `0` alone is read as if its missing second arc were 0, whose shared octet is 40 * 0 + 0; the
   // one identifier of a single arc that is accepted, written as the literal the README promises.

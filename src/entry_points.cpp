@@ -1,12 +1,12 @@
 // The C entry points: nothing thrown inside an expander may cross into the compiler.
 #include <new>
+#include <utility>
 
 #include "host/host.hpp"
-#include "host/move.hpp"
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
 #include "src/encode_int.hpp"
 #include "src/encode_oid.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 namespace {
@@ -55,7 +55,7 @@ x690_status run(const x690_host* raw, x690_stream input, x690_stream* output,
   TokenStream owned_input(host, input);
   if (output == nullptr) return X690_BAD_ARGUMENT;
   try {
-    *output = expand(host, x690::move(owned_input)).take();
+    *output = expand(host, std::move(owned_input)).take();
     return X690_OK;
   } catch (const HostFailure& failure) {
     report(host, failure);

@@ -1,12 +1,12 @@
 // Walks nested cursors on an explicit stack, invisible groups transparent.
 #include "src/flat_tokens.hpp"
 
-#include "host/move.hpp"
+#include <utility>
 
 namespace x690 {
 
 FlatTokens::FlatTokens(const Host& host, TokenStream stream) : host_(host) {
-  frames_.push_back(Frame{host.open(x690::move(stream)), Optional<Span>(), false});
+  frames_.push_back(Frame{host.open(std::move(stream)), Optional<Span>(), false});
 }
 
 FlatTokens::~FlatTokens() = default;
@@ -22,19 +22,19 @@ Optional<FlatTokens::Next> FlatTokens::next() {
       continue;
     }
     if (token.kind == TokenKind::group && token.delimiter == Delimiter::none) {
-      frames_.push_back(Frame{host_.open(x690::move(token.contents)), token.span_open, false});
+      frames_.push_back(Frame{host_.open(std::move(token.contents)), token.span_open, false});
       continue;
     }
     // Frames above `lowest` were all pushed by this call, so they are invisible groups.
     Optional<Span> entered;
     if (lowest < frames_.size()) entered = frames_[lowest].invisible_opening;
-    return Next{x690::move(token), entered};
+    return Next{std::move(token), entered};
   }
   return {};
 }
 
 void FlatTokens::enter(TokenStream contents) {
-  frames_.push_back(Frame{host_.open(x690::move(contents)), Optional<Span>(), true});
+  frames_.push_back(Frame{host_.open(std::move(contents)), Optional<Span>(), true});
   ++entered_;
 }
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "host/host.hpp"
-#include "src/buffer.hpp"
-#include "src/optional.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/optional.hpp"
 
 namespace x690 {
 

@@ -3,8 +3,8 @@
 #define X690_SRC_GENERATED_TEXT_HPP_
 
 #include "host/host.hpp"
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 

@@ -1,9 +1,10 @@
 // Reading the one integer literal of an encode_int! invocation over the host's tokens.
 #include "src/integer_literal.hpp"
 
-#include "host/move.hpp"
+#include <utility>
+
 #include "src/flat_tokens.hpp"
-#include "src/optional.hpp"
+#include "src/vocabulary/optional.hpp"
 
 namespace x690 {
 namespace {
@@ -35,7 +36,7 @@ Optional<IntegerValue> read_value(FlatTokens& tokens, const Token& first) {
 }  // namespace
 
 Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, TokenStream input) {
-  FlatTokens tokens(host, x690::move(input));
+  FlatTokens tokens(host, std::move(input));
   Optional<FlatTokens::Next> first = tokens.next();
   if (!first) {
     return ExpansionError::at(host.call_site(),
@@ -49,7 +50,7 @@ Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, 
     // A group is reported as a whole: its span runs from opening to closing delimiter.
     return ExpansionError::at(extra->token.span, "unexpected token");
   }
-  return IntegerLiteral{x690::move(*value), first->token.span};
+  return IntegerLiteral{std::move(*value), first->token.span};
 }
 
 }  // namespace x690

@@ -4,8 +4,8 @@
 
 #include "host/host.hpp"
 #include "src/expansion_error.hpp"
-#include "src/expected.hpp"
 #include "src/integer_text.hpp"
+#include "src/vocabulary/expected.hpp"
 
 namespace x690 {
 

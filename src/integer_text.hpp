@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
-#include "src/expected.hpp"
-#include "src/optional.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/expected.hpp"
+#include "src/vocabulary/optional.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 

@@ -1,7 +1,8 @@
 // Reading dotted arcs and packing them into X.690 OBJECT IDENTIFIER and RELATIVE-OID octets.
 #include "src/oid.hpp"
 
-#include "host/move.hpp"
+#include <utility>
+
 #include "src/unicode.hpp"
 
 namespace x690 {
@@ -106,7 +107,7 @@ Expected<OidOctets, OidFault> encode_dotted(TextView text) {
     }
     octets[0] = static_cast<std::uint8_t>(first.low * 40 + second.low);
   }
-  return OidOctets(x690::move(octets));
+  return OidOctets(std::move(octets));
 }
 
 }  // namespace x690

@@ -5,12 +5,12 @@
 #define X690_SRC_OID_HPP_
 
 #include <cstdint>
+#include <utility>
 
-#include "host/move.hpp"
-#include "host/text_view.hpp"
-#include "src/buffer.hpp"
-#include "src/expected.hpp"
-#include "src/optional.hpp"
+#include "src/vocabulary/buffer.hpp"
+#include "src/vocabulary/expected.hpp"
+#include "src/vocabulary/optional.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 
@@ -42,7 +42,7 @@ enum class OidFault {
 // the single arc 0, the literal array "[0]" (which has no octets here).
 class OidOctets {
  public:
-  explicit OidOctets(ByteBuffer octets) noexcept : octets_(x690::move(octets)) {}
+  explicit OidOctets(ByteBuffer octets) noexcept : octets_(std::move(octets)) {}
   [[nodiscard]] static OidOctets lone_zero_arc() noexcept { return OidOctets(); }
 
   [[nodiscard]] bool is_lone_zero_arc() const noexcept { return lone_zero_arc_; }

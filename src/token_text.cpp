@@ -2,10 +2,10 @@
 #include "src/token_text.hpp"
 
 #include <cstddef>
+#include <utility>
 
-#include "host/move.hpp"
 #include "src/flat_tokens.hpp"
-#include "src/optional.hpp"
+#include "src/vocabulary/optional.hpp"
 
 namespace x690 {
 namespace {
@@ -62,7 +62,7 @@ CharBuffer tokens_as_text(const Host& host, TokenStream input) {
   // Room for most identifiers at once: growing a character at a time would reallocate often.
   text.reserve(64);
   CharBuffer closings;  // of the groups entered, innermost last
-  FlatTokens tokens(host, x690::move(input));
+  FlatTokens tokens(host, std::move(input));
   Word previous = Word::none;
   for (;;) {
     Optional<FlatTokens::Next> next = tokens.next();
@@ -82,7 +82,7 @@ CharBuffer tokens_as_text(const Host& host, TokenStream input) {
         const Delimiters delimiters = characters_of(token.delimiter);
         text.push_back(delimiters.opening);
         closings.push_back(delimiters.closing);
-        tokens.enter(x690::move(token.contents));
+        tokens.enter(std::move(token.contents));
         break;
       }
       case TokenKind::punct:

@@ -3,7 +3,7 @@
 #define X690_SRC_TOKEN_TEXT_HPP_
 
 #include "host/host.hpp"
-#include "src/buffer.hpp"
+#include "src/vocabulary/buffer.hpp"
 
 namespace x690 {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/text_view.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 

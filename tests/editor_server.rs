@@ -1,6 +1,6 @@
 //! One table of both macros' inputs, expanded by the compiler and by the proc-macro server the
-//! editor runs them in: each input gives the same octets, or the same error at the same token,
-//! in both.
+//! editor runs them in, in a crate of each edition: each input gives the same octets, or the same
+//! error at the same token, in both.
 
 mod support;
 
@@ -27,7 +27,7 @@ use std::io::Write as _;
 use std::path::Path;
 use support::assertions::{built, check_item};
 use support::messages::*;
-use support::{check, error};
+use support::{check, error, CrateKind};
 
 const OID: &str = "encode_oid";
 const INT: &str = "encode_int";
@@ -47,10 +47,15 @@ enum Expected {
 }
 use Expected::{Error, Octets};
 
+/// `(edition, its number in the editor's file ids)`: every row of the table is expanded in each.
+const EDITIONS: &[(&str, u32)] = &[("2015", 0), ("2018", 1), ("2021", 2), ("2024", 3)];
+
 /// `(macro, input, expected)`. ⟦ and ⟧ enclose the token an error points at; an error with no
 /// token marked points at the call site: the whole invocation for the compiler, the macro's
 /// name in the editor. At a whole group marked, the compiler points at all of it and the
-/// editor's server at its closing delimiter, the only span it gives a group as a whole.
+/// editor's server at its closing delimiter, the only span it gives a group as a whole. In the
+/// editor, an error at a token has that token's range with the call site's context, so that
+/// its `::core` path resolves as the macro's own tokens do, not by the edition of the source.
 #[rustfmt::skip]
 const CASES: &[(&str, &str, Expected)] = &[
     (OID, "1.2.840.113549", Octets(&[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d])),
@@ -156,58 +161,69 @@ fn editor_server_expands_the_table() {
     let listed: Vec<_> = support::expanders::MACROS.map(function_like).into();
     assert_eq!(macros, listed);
 
-    let faults = CASES
-        .iter()
-        .enumerate()
-        .filter_map(|(row, (name, marked, expected))| {
-            let found = expand_in_editor(&mut server, &dylib, name, marked, expected);
-            found.err().map(|found| (row, found))
-        })
-        .collect();
+    let mut faults = Vec::new();
+    for &(edition, number) in EDITIONS {
+        for (row, (name, marked, expected)) in CASES.iter().enumerate() {
+            let found = expand_in_editor(&mut server, &dylib, number, name, marked, expected);
+            if let Err(found) = found {
+                faults.push((row, edition, found));
+            }
+        }
+    }
     assert_none("the editor's server", faults);
 }
 
 #[test]
 fn rustc_expands_the_table() {
-    // The valid rows are constant assertions in one crate; each error row is a case of its own.
-    let mut valid = String::new();
+    // In each edition the valid rows are constant assertions in one crate; each error row is a
+    // case of its own.
     let mut cases = Vec::new();
-    for (row, (name, marked, expected)) in CASES.iter().enumerate() {
-        let title = format!("row {row}: {name}!({marked})");
-        let input = unmark(marked).0;
-        match expected {
-            Octets(octets) => {
-                valid.push_str(&check_item(&title, &format!("{name}!({input})"), octets));
-            }
-            Error(message) => {
-                let snippet = match marked.contains('⟦') {
-                    true => format!("let _ = x690_literals::{name}!({marked});"),
-                    false => format!("let _ = ⟦x690_literals::{name}!({input})⟧;"),
-                };
-                cases.push(error(&title, &snippet, message));
+    for &(edition, _) in EDITIONS {
+        let kind = CrateKind {
+            edition,
+            no_std: false,
+        };
+        let mut valid = String::new();
+        for (row, (name, marked, expected)) in CASES.iter().enumerate() {
+            let title = format!("edition {edition}, row {row}: {name}!({marked})");
+            let input = unmark(marked).0;
+            match expected {
+                Octets(octets) => {
+                    valid.push_str(&check_item(&title, &format!("{name}!({input})"), octets));
+                }
+                Error(message) => {
+                    let snippet = match marked.contains('⟦') {
+                        true => format!("let _ = x690_literals::{name}!({marked});"),
+                        false => format!("let _ = ⟦x690_literals::{name}!({input})⟧;"),
+                    };
+                    cases.push(error(&title, &snippet, message).in_crate(kind));
+                }
             }
         }
+        let title = format!("edition {edition}: the valid rows");
+        cases.push(built(&title, &valid).in_crate(kind));
     }
-    cases.insert(0, built("the valid rows", &valid));
     check("rustc_expands_the_table", cases);
 }
 
-/// Panics listing every `(row, what was found)` of `faults` against the table, in row order.
-fn assert_none(host: &str, mut faults: Vec<(usize, String)>) {
+/// Panics listing every `(row, edition, what was found)` of `faults` against the table, in row
+/// order.
+fn assert_none(host: &str, mut faults: Vec<(usize, &str, String)>) {
     if faults.is_empty() {
         return;
     }
     faults.sort();
     let mut report = format!(
-        "{host} differs from the table in {} of {} rows:",
+        "{host} differs from the table in {} of its {} rows in {} editions:",
         faults.len(),
-        CASES.len()
+        CASES.len() * EDITIONS.len(),
+        EDITIONS.len()
     );
-    for (row, found) in faults {
+    for (row, edition, found) in faults {
         let (name, marked, expected) = &CASES[row];
         let _ = write!(
             report,
-            "\nrow {row}: {name}!({marked})\n  expected: {}\n  found: {found}",
+            "\nrow {row} in edition {edition}: {name}!({marked})\n  expected: {}\n  found: {found}",
             describe(expected, marked)
         );
     }
@@ -215,19 +231,27 @@ fn assert_none(host: &str, mut faults: Vec<(usize, String)>) {
 }
 
 /// The spans the editor's requests carry: one file, one item every range is relative to, the
-/// macro's own syntax context and two others for the def and mixed sites.
-/// File 0, with the edition (2021) in the bits above the file's number.
-const FILE: u32 = 2 << 23;
+/// syntax context of the source, and the three the editor makes for the expansion: its call,
+/// def and mixed sites.
+/// File 0, with the edition's number in the bits above the file's number.
+fn file(edition: u32) -> u32 {
+    edition << 23
+}
 const ITEM: u32 = 0;
-const CONTEXT: u32 = 0;
+const CALL_CONTEXT: u32 = 0;
 const DEF_CONTEXT: u32 = 1;
 const MIXED_CONTEXT: u32 = 2;
+/// The editor gives each edition's source a context of its own.
+fn source_context(edition: u32) -> u32 {
+    3 + edition
+}
 
 /// Expands `name!(input)` as the editor would from that source; `Err` says how the answer
 /// differs from `expected`.
 fn expand_in_editor(
     server: &mut Server,
     dylib: &Path,
+    edition: u32,
     name: &str,
     marked: &str,
     expected: &Expected,
@@ -235,11 +259,13 @@ fn expand_in_editor(
     let (input, mark) = unmark(marked);
     let source = format!("{name}!({input})");
     let name_end = name.len() as u32;
-    let call_site = [FILE, ITEM, 0, name_end, CONTEXT];
+    let file = file(edition);
+    let source_context = source_context(edition);
+    let call_site = [file, ITEM, 0, name_end, CALL_CONTEXT];
     let mut spans = vec![
-        [FILE, ITEM, 0, name_end, DEF_CONTEXT],
+        [file, ITEM, 0, name_end, DEF_CONTEXT],
         call_site,
-        [FILE, ITEM, 0, name_end, MIXED_CONTEXT],
+        [file, ITEM, 0, name_end, MIXED_CONTEXT],
     ];
     let globals = GlobalSpans {
         def_site: 0,
@@ -247,7 +273,7 @@ fn expand_in_editor(
         mixed_site: 2,
     };
     let mut span = |start: usize, end: usize| {
-        spans.push([FILE, ITEM, start as u32, end as u32, CONTEXT]);
+        spans.push([file, ITEM, start as u32, end as u32, source_context]);
         spans.len() as u32 - 1
     };
     // The invocation's own parentheses become the invisible group around the input.
@@ -271,9 +297,14 @@ fn expand_in_editor(
     let at = |span: u32| table.get(span as usize).copied();
     let place = |data: Option<[u32; 5]>| match data {
         Some(data) if data == call_site => "the call site".to_owned(),
-        Some([FILE, ITEM, start, end, CONTEXT]) if end as usize <= source.len() => {
+        Some([at, ITEM, start, end, context]) if at == file && end as usize <= source.len() => {
+            let resolved = match context {
+                CALL_CONTEXT => "the call site's",
+                context if context == source_context => "the source's",
+                _ => "another",
+            };
             format!(
-                "`{}` at {start}..{end}",
+                "`{}` at {start}..{end} in {resolved} context",
                 &source[start as usize..end as usize]
             )
         }
@@ -291,7 +322,7 @@ fn expand_in_editor(
                 start
             };
             let (start, end) = ((open + 1 + start) as u32, (open + 1 + end) as u32);
-            [FILE, ITEM, start, end, CONTEXT]
+            [file, ITEM, start, end, CALL_CONTEXT]
         }
     };
     let trees = match output.delimiter {

@@ -51,7 +51,10 @@ static COMMON_NAME: [u8; 3] = encode_oid!(2.5.4 .3);
 fn items() {
     const RELATIVE: [u8; 2] = encode_oid!(rel 128);
     let local: [u8; 1] = encode_oid!(0);
-    assert_eq!(SHA256_WITH_RSA[6..], [0x01, 0x01, 0x0b]);
+    assert_eq!(
+        SHA256_WITH_RSA,
+        [0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b]
+    );
     assert_eq!(COMMON_NAME, [0x55, 0x04, 0x03]);
     assert_eq!(RELATIVE, [0x81, 0x00]);
     assert_eq!(local, [0]);

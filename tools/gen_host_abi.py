@@ -411,10 +411,10 @@ def render_cpp(header):
             emit(f"static_assert(offsetof({name}, {field}) == (sizeof(void*) == 8 ? {offsets[0]} : "
                  f"{offsets[1]}));")
             field_type = cpp_function_type(arguments) if arguments is not None else c_type
-            emit(f"static_assert(is_same<decltype({name}::{field}), {field_type}>);")
+            emit(f"static_assert(std::is_same_v<decltype({name}::{field}), {field_type}>);")
     for name, result, arguments in header.functions:
         signature = ", ".join(c_type for _, c_type in arguments)
-        emit(f"static_assert(is_same<decltype(&{name}), {result} (*)({signature}) noexcept>);")
+        emit(f"static_assert(std::is_same_v<decltype(&{name}), {result} (*)({signature}) noexcept>);")
     return "\n".join(out) + "\n"
 
 

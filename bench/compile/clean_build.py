@@ -301,7 +301,7 @@ def header_costs(work, crate_dir, cxx, runs):
     """What the C++ compiler spends on each standard header the core includes, alone, and on each
     source: its front end (-fsyntax-only) and its whole compilation."""
     sources = sorted(crate_dir.glob("src/*.cpp")) + sorted(crate_dir.glob("host/*.cpp"))
-    files = sources + sorted(crate_dir.glob("src/*.hpp")) + sorted(crate_dir.glob("host/*.h*"))
+    files = sources + sorted(crate_dir.glob("src/**/*.hpp")) + sorted(crate_dir.glob("host/*.h*"))
     headers = set()
     for file in files:
         headers.update(re.findall(r"^#include <([^>]+)>", file.read_text(), re.M))

@@ -306,6 +306,9 @@ TEST(Entry, AFailedAllocationIsAFailedExpansionThatGivesEveryHandleBack) {
         const x690_status status = suite.expander(fake.host(), input, &output);
         fail_at = 0;
         if (allocations < nth) {
+          // Every expansion allocates: one that never reached its first allocation armed to fail
+          // was not counted, and nothing here was tested.
+          ASSERT_GT(nth, 1u) << "no allocation of the expansion was counted";
           ASSERT_EQ(status, X690_OK);
           EXPECT_TRUE(fake.take(output).has_value());
           expect_balanced(fake);

@@ -1,5 +1,5 @@
 // The growable array the core builds octets and texts in.
-#include "src/buffer.hpp"
+#include "src/vocabulary/buffer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/core/std_text.hpp"
+#include "tests/core/tracked.hpp"
 
 namespace x690 {
 namespace {
@@ -57,35 +58,23 @@ TEST(Buffer, CopiesAreDeepAndMovesEmptyTheSource) {
   EXPECT_TRUE(original != copy);
 }
 
-// Counts the live instances, so that a leaked or doubly destroyed element shows.
-struct Tracked {
-  static inline int live = 0;
-  int value;
-  explicit Tracked(int v) : value(v) { ++live; }
-  Tracked(Tracked&& other) noexcept : value(other.value) { ++live; }
-  Tracked(const Tracked& other) : value(other.value) { ++live; }
-  Tracked& operator=(const Tracked&) = default;
-  ~Tracked() { --live; }
-  friend bool operator==(const Tracked& a, const Tracked& b) { return a.value == b.value; }
-};
-
 TEST(Buffer, ConstructsAndDestroysEachElementOnce) {
   {
-    Buffer<Tracked> items;
-    for (int i = 0; i < 1000; ++i) items.push_back(Tracked(i));
+    Buffer<Tracked<>> items;
+    for (int i = 0; i < 1000; ++i) items.push_back(Tracked<>(i));
     items.pop_back();
-    EXPECT_EQ(Tracked::live, 999);
+    EXPECT_EQ(Tracked<>::live, 999);
     EXPECT_EQ(items.back().value, 998);
-    Buffer<Tracked> copy = items;
-    EXPECT_EQ(Tracked::live, 2 * 999);
+    Buffer<Tracked<>> copy = items;
+    EXPECT_EQ(Tracked<>::live, 2 * 999);
     EXPECT_TRUE(copy == items);
     copy.clear();
-    EXPECT_EQ(Tracked::live, 999);
+    EXPECT_EQ(Tracked<>::live, 999);
     copy = std::move(items);
     EXPECT_EQ(copy.size(), 999u);
     EXPECT_EQ(copy[500].value, 500);
   }
-  EXPECT_EQ(Tracked::live, 0);
+  EXPECT_EQ(Tracked<>::live, 0);
 }
 
 TEST(Buffer, ASizeBeyondMemoryThrowsBadAlloc) {

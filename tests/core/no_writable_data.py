@@ -26,25 +26,32 @@ def main():
     output = subprocess.run(["readelf", "-SW", sys.argv[1]], capture_output=True, text=True,
                             check=True).stdout
     found = []
-    objects = 0
+    # The sections read of each object: none read means readelf's layout is not the one SECTION
+    # reads, and the object would pass unchecked.
+    sections = {}
     current = None
     for line in output.splitlines():
         if line.startswith("File: "):
             current = line[len("File: "):]
-            objects += 1
+            sections[current] = 0
             continue
         match = SECTION.match(line)
         if not match:
             continue
+        sections[current] += 1
         name, _, size, flags = match.groups()
         if "W" in flags and int(size, 16) > 0 and not any(a.match(name) for a in ALLOWED):
             found.append(f"{current}: {name}, {int(size, 16)} bytes")
-    if objects == 0:
+    if not sections:
         sys.exit(f"no objects in {sys.argv[1]}")
+    unread = [name for name, count in sections.items() if count == 0]
+    if unread:
+        sys.exit("no section header read of " + ", ".join(unread) +
+                 "; readelf -SW lays them out otherwise than this script reads")
     if found:
         sys.exit("writable data in the core, which must keep no global state:\n  " +
                  "\n  ".join(found))
-    print(f"{objects} objects, no writable data")
+    print(f"{len(sections)} objects, no writable data")
 
 
 if __name__ == "__main__":

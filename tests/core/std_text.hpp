@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "host/text_view.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 

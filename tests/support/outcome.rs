@@ -18,13 +18,20 @@ pub enum Outcome {
     Broke(String),
 }
 
-/// Compiles `source`, written to `file`, into metadata beside it.
-fn compile(compiler: &Compiler, file: &Path, source: &str) -> Outcome {
+/// A crate to compile: its name, which names its root file too, its edition and its root's text.
+pub struct Source {
+    pub name: String,
+    pub edition: &'static str,
+    pub text: String,
+}
+
+/// Compiles `source`, written to `file`, as a crate of `edition` into metadata beside it.
+fn compile(compiler: &Compiler, file: &Path, edition: &str, source: &str) -> Outcome {
     // The compiler writes metadata only once it has finished without error, so its presence
     // tells a clean end from one cut short before any report.
     let metadata = metadata_path(file);
     let _ = fs::remove_file(&metadata);
-    let errors = match compiler.errors(file, source) {
+    let errors = match compiler.errors(file, edition, source) {
         Ok(errors) => errors,
         Err(reason) => return Outcome::Broke(reason),
     };
@@ -35,9 +42,9 @@ fn compile(compiler: &Compiler, file: &Path, source: &str) -> Outcome {
     }
 }
 
-/// Compiles each `(crate name, source)` of `sources` as `<dir>/<name>.rs` on all cores; the
-/// outcomes come back in the order of `sources`.
-pub fn compile_all(compiler: &Compiler, dir: &Path, sources: &[(String, String)]) -> Vec<Outcome> {
+/// Compiles each crate of `sources` as `<dir>/<name>.rs` on all cores; the outcomes come back in
+/// the order of `sources`.
+pub fn compile_all(compiler: &Compiler, dir: &Path, sources: &[Source]) -> Vec<Outcome> {
     let next = AtomicUsize::new(0);
     let outcomes = Mutex::new((0..sources.len()).map(|_| None).collect::<Vec<_>>());
     let workers = thread::available_parallelism()
@@ -47,10 +54,11 @@ pub fn compile_all(compiler: &Compiler, dir: &Path, sources: &[(String, String)]
         for _ in 0..workers {
             scope.spawn(|| loop {
                 let index = next.fetch_add(1, Ordering::Relaxed);
-                let Some((name, source)) = sources.get(index) else {
+                let Some(source) = sources.get(index) else {
                     break;
                 };
-                let outcome = compile(compiler, &dir.join(format!("{name}.rs")), source);
+                let file = dir.join(format!("{}.rs", source.name));
+                let outcome = compile(compiler, &file, source.edition, &source.text);
                 outcomes.lock().unwrap()[index] = Some(outcome);
             });
         }

@@ -2,7 +2,7 @@
 //! that did not end as expected, by name, with what was expected and what was found.
 
 use super::fixture::{fixture, Range};
-use super::outcome::{compile_all, Outcome};
+use super::outcome::{compile_all, Outcome, Source};
 use super::rustc::{Compiler, Error};
 use std::fmt::Write as _;
 use std::path::Path;
@@ -11,10 +11,45 @@ use std::{fs, process};
 /// The crates every case may name.
 const EXTERNS: &[&str] = &["x690_literals", "x690_literals_test_macros"];
 
+/// The crate a case is compiled in: its edition, and whether its root is `#![no_std]`.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub struct CrateKind {
+    pub edition: &'static str,
+    pub no_std: bool,
+}
+
+/// The crate of every case that names no other.
+const EDITION_2021: CrateKind = CrateKind {
+    edition: "2021",
+    no_std: false,
+};
+
 pub struct Case {
     name: String,
     source: String,
     expected: Expected,
+    kind: CrateKind,
+}
+
+impl Case {
+    /// The same case in a crate of `kind`. A crate that must build is the case's source, which
+    /// then starts with `#![no_std]` if asked and, in edition 2015, declares the macros' crate,
+    /// as such a crate must before it imports from one; error cases are modules of a root the
+    /// runner writes, and the attribute goes there.
+    // Only the edition and editor suites compile cases in other crates.
+    #[allow(dead_code)]
+    pub fn in_crate(mut self, kind: CrateKind) -> Case {
+        if let Expected::Built = self.expected {
+            if kind.edition == "2015" {
+                self.source.insert_str(0, "extern crate x690_literals;\n");
+            }
+            if kind.no_std {
+                self.source.insert_str(0, "#![no_std]\n");
+            }
+        }
+        self.kind = kind;
+        self
+    }
 }
 
 enum Expected {
@@ -31,6 +66,7 @@ pub fn built(name: &str, source: String) -> Case {
         name: name.to_owned(),
         source,
         expected: Expected::Built,
+        kind: EDITION_2021,
     }
 }
 
@@ -43,6 +79,7 @@ pub fn error(name: &str, snippet: &str, message: &'static str) -> Case {
         name: name.to_owned(),
         source: fixture.source,
         expected: Expected::Errors(vec![(message, fixture.expected)]),
+        kind: EDITION_2021,
     }
 }
 
@@ -65,15 +102,10 @@ pub fn error_after_lexer(
         name: name.to_owned(),
         source: fixture.source,
         expected: Expected::Errors(vec![(lexer_message, lexer), (message, fixture.expected)]),
+        kind: EDITION_2021,
     }
 }
 
-/// Compiles `cases` and panics listing each one that did not end as expected, and every error
-/// that belongs to no case. `test` names the folder the sources are written to.
-///
-/// A case that must build is a crate of its own, and these crates are compiled in parallel. The
-/// error cases are the modules of one crate, a file each: the compiler starts once for all of
-/// them, and each error tells its case by the file it points into.
 /// `check`, for a test that must cover every macro of `X690_EXPANDERS`: first, each one must be
 /// invoked (`name!`) by at least one case, so that a new expander fails here until its cases are
 /// written.
@@ -94,6 +126,12 @@ pub fn check_every_macro(test: &str, cases: Vec<Case>) {
     check(test, cases);
 }
 
+/// Compiles `cases` and panics listing each one that did not end as expected, and every error
+/// that belongs to no case. `test` names the folder the sources are written to.
+///
+/// A case that must build is a crate of its own, and these crates are compiled in parallel. The
+/// error cases of one kind of crate are the modules of one crate, a file each: the compiler
+/// starts once for all of them, and each error tells its case by the file it points into.
 pub fn check(test: &str, cases: Vec<Case>) {
     // One folder per run and test: others may run the same suite in the same tree at once.
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("{test}-{}", process::id()));
@@ -101,18 +139,8 @@ pub fn check(test: &str, cases: Vec<Case>) {
     let files: Vec<String> = (0..cases.len())
         .map(|index| format!("{}/case{index}.rs", dir.display()))
         .collect();
-    let crates = crates(&cases, &files);
-    let mut outcomes = compile_all(&Compiler::new(EXTERNS), &dir, &crates);
-    let has_errors = cases
-        .iter()
-        .any(|case| matches!(case.expected, Expected::Errors(..)));
-    // Without error cases there is no crate of them: nothing in it to judge, nothing stray.
-    let errors = if has_errors {
-        outcomes.pop().expect("the error cases' crate")
-    } else {
-        Outcome::Built
-    };
-    let mut own = outcomes.iter();
+    let plan = plan(&cases, &files);
+    let outcomes = compile_all(&Compiler::new(EXTERNS), &dir, &plan.crates);
 
     let sources: Vec<(&str, &str)> = files
         .iter()
@@ -122,11 +150,12 @@ pub fn check(test: &str, cases: Vec<Case>) {
     let describe = |errors: &[&Error]| describe(errors, &dir, &sources);
     let mut report = String::new();
     let mut failed = 0;
-    for ((index, case), file) in cases.iter().enumerate().zip(&files) {
+    for (((index, case), file), &judge) in cases.iter().enumerate().zip(&files).zip(&plan.judge) {
+        let outcome = &outcomes[judge];
         let (wanted, found) = match case.expected {
             Expected::Built => (
                 "built, every assertion holding".to_owned(),
-                built_failure(own.next().expect("an outcome per crate"), describe),
+                built_failure(outcome, describe),
             ),
             Expected::Errors(ref wanted) => (
                 wanted
@@ -134,7 +163,7 @@ pub fn check(test: &str, cases: Vec<Case>) {
                     .map(|(message, at)| format!("{message:?} at {at}"))
                     .collect::<Vec<_>>()
                     .join(", then "),
-                error_failure(file, wanted, &errors, describe),
+                error_failure(file, wanted, outcome, describe),
             ),
         };
         if let Some(found) = found {
@@ -147,13 +176,21 @@ pub fn check(test: &str, cases: Vec<Case>) {
             );
         }
     }
-    if let Outcome::Rejected(errors) = &errors {
+    for &(_, index) in &plan.of_errors {
+        let Outcome::Rejected(errors) = &outcomes[index] else {
+            continue;
+        };
         let strays: Vec<&Error> = errors
             .iter()
             .filter(|error| !error.primary.iter().any(|(file, _)| files.contains(file)))
             .collect();
         if !strays.is_empty() {
-            let _ = write!(report, "\nerrors of no case:{}\n", describe(&strays));
+            let name = &plan.crates[index].name;
+            let _ = write!(
+                report,
+                "\nerrors of no case in {name}:{}\n",
+                describe(&strays)
+            );
         }
     }
     if report.is_empty() {
@@ -167,25 +204,68 @@ pub fn check(test: &str, cases: Vec<Case>) {
     );
 }
 
-/// `(crate name, source)` of each case that must build, then of one crate whose modules are the
-/// error cases, if there are any, each written to its file of `files`.
-fn crates(cases: &[Case], files: &[String]) -> Vec<(String, String)> {
-    let mut crates = Vec::new();
-    let mut modules = String::new();
+/// The crates that judge a test's cases.
+#[derive(Default)]
+struct Plan {
+    crates: Vec<Source>,
+    /// For each case, the index in `crates` of the one that judges it.
+    judge: Vec<usize>,
+    /// Each kind's crate of error cases, by its index in `crates`: every error of one must
+    /// belong to a case.
+    of_errors: Vec<(CrateKind, usize)>,
+}
+
+/// A crate of its own for each case that must build, and a crate for the error cases of each
+/// kind, whose modules they are, each written to its file of `files`.
+fn plan(cases: &[Case], files: &[String]) -> Plan {
+    let mut plan = Plan::default();
     for ((index, case), file) in cases.iter().enumerate().zip(files) {
-        match case.expected {
-            Expected::Built => crates.push((format!("case{index}"), case.source.clone())),
+        let judge = match case.expected {
+            Expected::Built => {
+                plan.crates.push(Source {
+                    name: format!("case{index}"),
+                    edition: case.kind.edition,
+                    text: case.source.clone(),
+                });
+                plan.crates.len() - 1
+            }
             Expected::Errors(..) => {
                 fs::write(file, &case.source)
                     .unwrap_or_else(|error| panic!("cannot write {file:?}: {error}"));
-                let _ = writeln!(modules, "mod case{index};");
+                let judge = plan.errors_crate(case.kind);
+                let _ = writeln!(plan.crates[judge].text, "mod case{index};");
+                judge
             }
+        };
+        plan.judge.push(judge);
+    }
+    plan
+}
+
+impl Plan {
+    /// The index of the crate of error cases of `kind`, begun on first use.
+    fn errors_crate(&mut self, kind: CrateKind) -> usize {
+        if let Some(&(_, index)) = self.of_errors.iter().find(|(of, _)| *of == kind) {
+            return index;
         }
+        let mut name = String::from("errors");
+        if kind != EDITION_2021 {
+            name = format!("{name}_{}", kind.edition);
+        }
+        let mut text = String::new();
+        if kind.no_std {
+            name.push_str("_no_std");
+            text.push_str("#![no_std]\n");
+        }
+        let index = self.crates.len();
+        self.crates.push(Source {
+            name,
+            edition: kind.edition,
+            text,
+        });
+        self.of_errors.push((kind, index));
+        index
     }
-    if !modules.is_empty() {
-        crates.push(("errors".to_owned(), modules));
-    }
-    crates
 }
 
 /// What was wrong with the outcome of a crate that must build, if anything.

@@ -39,10 +39,10 @@ impl Compiler {
         }
     }
 
-    /// The errors of compiling `source`, written to `file`, into metadata beside it. Warnings
-    /// are left out. `Err` when the compiler could not be run, did not end normally or spoke
-    /// other than JSON.
-    pub fn errors(&self, file: &Path, source: &str) -> Result<Vec<Error>, String> {
+    /// The errors of compiling `source`, written to `file`, as a crate of `edition` into metadata
+    /// beside it. Warnings are left out. `Err` when the compiler could not be run, did not end
+    /// normally or spoke other than JSON.
+    pub fn errors(&self, file: &Path, edition: &str, source: &str) -> Result<Vec<Error>, String> {
         fs::write(file, source).map_err(|error| format!("cannot write {file:?}: {error}"))?;
         let name = file.file_stem().and_then(|stem| stem.to_str());
         let (Some(name), Some(dir)) = (name, file.parent()) else {
@@ -52,7 +52,7 @@ impl Compiler {
         command
             .args([
                 "--edition",
-                "2021",
+                edition,
                 "--crate-type",
                 "lib",
                 "--emit=metadata",

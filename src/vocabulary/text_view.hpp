@@ -1,11 +1,7 @@
-// A view of text owned elsewhere: a pointer and a length, standing in for std::string_view.
-//
-// Every translation unit of this library is compiled on each clean build of every crate that
-// uses it, and <string_view> alone costs more to parse than most of the core's sources cost to
-// compile. This is the part of it the core needs. Text is bytes, never NUL-terminated, as the
-// host's x690_str carries it.
-#ifndef X690_HOST_TEXT_VIEW_HPP_
-#define X690_HOST_TEXT_VIEW_HPP_
+// A view of text owned elsewhere: a pointer and a length, the part of std::string_view the core
+// needs. Text is bytes, never NUL-terminated, as the host's x690_str carries it.
+#ifndef X690_SRC_VOCABULARY_TEXT_VIEW_HPP_
+#define X690_SRC_VOCABULARY_TEXT_VIEW_HPP_
 
 #include <cstddef>
 
@@ -72,4 +68,4 @@ class TextView {
 
 }  // namespace x690
 
-#endif  // X690_HOST_TEXT_VIEW_HPP_
+#endif  // X690_SRC_VOCABULARY_TEXT_VIEW_HPP_

@@ -1,25 +1,22 @@
-// A growable array, standing in for std::vector and std::string in the core.
-//
-// Every translation unit of this library is compiled on each clean build of every crate that
-// uses it, and parsing <vector>, <string> and <variant> costs more than compiling the code that
-// uses them. This is the part of them the core needs, over operator new, so an allocation failure
-// throws std::bad_alloc as the standard containers would.
-#ifndef X690_SRC_BUFFER_HPP_
-#define X690_SRC_BUFFER_HPP_
+// A growable array: the part of std::vector and std::string the core needs, over operator new,
+// so that an allocation failure throws std::bad_alloc as the standard containers would.
+#ifndef X690_SRC_VOCABULARY_BUFFER_HPP_
+#define X690_SRC_VOCABULARY_BUFFER_HPP_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
-#include "host/move.hpp"
-#include "host/text_view.hpp"
+#include "src/vocabulary/text_view.hpp"
 
 namespace x690 {
 
 template <class T>
 class Buffer {
-  static_assert(is_nothrow_movable<T>, "growing moves the elements");
+  static_assert(std::is_nothrow_move_constructible_v<T>, "growing moves the elements");
 
  public:
   using value_type = T;
@@ -55,7 +52,7 @@ class Buffer {
 
   void push_back(T value) {
     if (size_ == capacity_) grow(1);
-    new (data_ + size_) T(x690::move(value));
+    new (data_ + size_) T(std::move(value));
     ++size_;
   }
 
@@ -68,7 +65,7 @@ class Buffer {
   // `values` must not point into this buffer.
   Buffer& append(const T* values, std::size_t count) {
     if (count > capacity_ - size_) grow(count);
-    if constexpr (is_trivially_copyable<T>) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
       if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
       size_ += count;
     } else {
@@ -82,11 +79,11 @@ class Buffer {
 
   // Text, for a buffer of char.
   Buffer& append(TextView text) {
-    static_assert(is_same<T, char>, "only a buffer of char holds text");
+    static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
     return append(text.data(), text.size());
   }
   [[nodiscard]] TextView view() const noexcept {
-    static_assert(is_same<T, char>, "only a buffer of char holds text");
+    static_assert(std::is_same_v<T, char>, "only a buffer of char holds text");
     return TextView(data_, size_);
   }
 
@@ -97,7 +94,7 @@ class Buffer {
     if (count > kMaxSize) throw std::bad_alloc();
     if (count > capacity_ - size_) grow(count);
     T* first = data_ + size_;
-    if constexpr (is_trivially_default_constructible<T>) {
+    if constexpr (std::is_trivially_default_constructible_v<T>) {
       if (count != 0) std::memset(static_cast<void*>(first), 0, count * sizeof(T));
       size_ += count;
     } else {
@@ -146,9 +143,8 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// The slow paths, defined out of the class so that they are not implicitly inline: the compiler
-// then keeps one copy of each instead of optimizing one more at every call site that may grow the
-// buffer, which was a quarter of what compiling encode_oid.cpp cost.
+// The slow paths, defined out of the class so that they are not implicitly inline: every call
+// site that may grow the buffer calls the one copy of each.
 template <class T>
 void Buffer<T>::grow(std::size_t more) {
   if (more > kMaxSize - size_) throw std::bad_alloc();
@@ -162,11 +158,11 @@ void Buffer<T>::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   if (capacity > kMaxSize) throw std::bad_alloc();
   T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-  if constexpr (is_trivially_copyable<T>) {
+  if constexpr (std::is_trivially_copyable_v<T>) {
     if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
   } else {
     for (std::size_t i = 0; i < size_; ++i) {
-      new (grown + i) T(x690::move(data_[i]));
+      new (grown + i) T(std::move(data_[i]));
       data_[i].~T();
     }
   }
@@ -180,4 +176,4 @@ using CharBuffer = Buffer<char>;
 
 }  // namespace x690
 
-#endif  // X690_SRC_BUFFER_HPP_
+#endif  // X690_SRC_VOCABULARY_BUFFER_HPP_

@@ -1,10 +1,10 @@
 // A value, or the first fault that stopped it from being made.
-#ifndef X690_SRC_EXPECTED_HPP_
-#define X690_SRC_EXPECTED_HPP_
+#ifndef X690_SRC_VOCABULARY_EXPECTED_HPP_
+#define X690_SRC_VOCABULARY_EXPECTED_HPP_
 
 #include <new>
-
-#include "host/move.hpp"
+#include <type_traits>
+#include <utility>
 
 namespace x690 {
 
@@ -12,22 +12,23 @@ namespace x690 {
 // fault cannot be mistaken for a value, and only the first fault is kept.
 template <class T, class E>
 class [[nodiscard]] Expected {
-  static_assert(!is_same<T, E>, "a value must tell itself apart from a fault");
+  static_assert(!std::is_same_v<T, E>, "a value must tell itself apart from a fault");
 
  public:
   // Implicit, so that a reader can `return value;` or `return fault;`.
-  Expected(T value) noexcept(is_nothrow_movable<T>) : has_value_(true) {
-    new (&value_) T(x690::move(value));
+  Expected(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : has_value_(true) {
+    new (&value_) T(std::move(value));
   }
-  Expected(E error) noexcept(is_nothrow_movable<E>) : has_value_(false) {
-    new (&error_) E(x690::move(error));
+  Expected(E error) noexcept(std::is_nothrow_move_constructible_v<E>) : has_value_(false) {
+    new (&error_) E(std::move(error));
   }
-  Expected(Expected&& other) noexcept(is_nothrow_movable<T>&& is_nothrow_movable<E>)
+  Expected(Expected&& other) noexcept(std::conjunction_v<std::is_nothrow_move_constructible<T>,
+                                                         std::is_nothrow_move_constructible<E>>)
       : has_value_(other.has_value_) {
     if (has_value_) {
-      new (&value_) T(x690::move(other.value_));
+      new (&value_) T(std::move(other.value_));
     } else {
-      new (&error_) E(x690::move(other.error_));
+      new (&error_) E(std::move(other.error_));
     }
   }
   Expected(const Expected&) = delete;
@@ -58,4 +59,4 @@ class [[nodiscard]] Expected {
 
 }  // namespace x690
 
-#endif  // X690_SRC_EXPECTED_HPP_
+#endif  // X690_SRC_VOCABULARY_EXPECTED_HPP_

@@ -1,13 +1,10 @@
-// A value or nothing, standing in for std::optional in the core.
-//
-// <optional> costs more to parse than most of the core's sources cost to compile; this is the
-// part of it the core needs.
-#ifndef X690_SRC_OPTIONAL_HPP_
-#define X690_SRC_OPTIONAL_HPP_
+// A value or nothing: the part of std::optional the core needs.
+#ifndef X690_SRC_VOCABULARY_OPTIONAL_HPP_
+#define X690_SRC_VOCABULARY_OPTIONAL_HPP_
 
 #include <new>
-
-#include "host/move.hpp"
+#include <type_traits>
+#include <utility>
 
 namespace x690 {
 
@@ -15,24 +12,24 @@ namespace x690 {
 // of a Buffer.
 template <class T>
 class [[nodiscard]] Optional {
-  static_assert(is_nothrow_movable<T>, "moving an Optional moves its value");
+  static_assert(std::is_nothrow_move_constructible_v<T>, "moving an Optional moves its value");
 
  public:
   Optional() noexcept {}
   // Implicit, so that a reader can `return value;`. Made in place: no move more than needed.
-  Optional(T&& value) noexcept : has_value_(true) { new (&value_) T(x690::move(value)); }
+  Optional(T&& value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
   Optional(const T& value) : has_value_(true) { new (&value_) T(value); }
   Optional(const Optional& other) : has_value_(other.has_value_) {
     if (has_value_) new (&value_) T(other.value_);
   }
   Optional(Optional&& other) noexcept : has_value_(other.has_value_) {
-    if (has_value_) new (&value_) T(x690::move(other.value_));
+    if (has_value_) new (&value_) T(std::move(other.value_));
   }
   // By value: a copy is made before anything held here is destroyed.
   Optional& operator=(Optional other) noexcept {
     reset();
     if (other.has_value_) {
-      new (&value_) T(x690::move(other.value_));
+      new (&value_) T(std::move(other.value_));
       has_value_ = true;
     }
     return *this;
@@ -63,4 +60,4 @@ class [[nodiscard]] Optional {
 
 }  // namespace x690
 
-#endif  // X690_SRC_OPTIONAL_HPP_
+#endif  // X690_SRC_VOCABULARY_OPTIONAL_HPP_
