@@ -292,11 +292,10 @@ fn made(cx: &mut Context, out: Out<Tree>, tree: TokenTree) -> Result<(), Status>
 /// Whether `size` bytes at `start` can be memory at all, which the header requires of every text
 /// and array before the host reads it: `from_raw_parts` on anything else is undefined behaviour,
 /// and a compiler built with debug assertions aborts on it.
+#[inline(always)]
 fn describes_memory(start: *const u8, size: usize) -> bool {
     size == 0
-        || (!start.is_null()
-            && size <= isize::MAX as usize
-            && (start as usize).checked_add(size).is_some())
+        || (!start.is_null() && size <= isize::MAX as usize && start as usize <= usize::MAX - size)
 }
 
 /// The bytes of a text the expander passed in, or `BAD_ARGUMENT` for one that describes no memory.

@@ -167,6 +167,7 @@ fn clock_reading() -> u64 {
     }
 }
 
+#[inline(always)]
 fn nanoseconds(time: Duration) -> u64 {
     time.as_secs()
         .wrapping_mul(1_000_000_000)
@@ -175,6 +176,7 @@ fn nanoseconds(time: Duration) -> u64 {
 
 /// splitmix64's finalizer: every bit of the result depends on every bit of `z`, so inputs one
 /// apart give outputs as unrelated as any two.
+#[inline(always)]
 fn mix(mut z: u64) -> u64 {
     z = (z ^ (z >> 30)).wrapping_mul(0xbf58_476d_1ce4_e5b9);
     z = (z ^ (z >> 27)).wrapping_mul(0x94d0_49bb_1331_11eb);
