@@ -4,42 +4,67 @@
 //! it (`--check` says whether this file is stale). The sizes are asserted while the crate
 //! compiles; the offsets, which Rust 1.63 cannot see at compile time, by the test below. The
 //! C++ half asserts the same figures, from the same reading of the header, in
-//! `host/abi_layout.inc`. The structs derive nothing: every derived impl is paid for in each
-//! build.
+//! `host/abi_layout.inc`. Each typedef of the header is a type of its own, so that a call or
+//! a callback with two arguments of different kinds swapped does not build, even where both
+//! are `uint32_t` in C.
 
 use std::ffi::c_void;
 
 pub type Context = *mut c_void;
 /// Any handle, as `release` takes it.
 pub type Handle = u32;
-pub type Status = u32;
-pub type Stream = u32;
-pub type Tree = u32;
-pub type Cursor = u32;
-pub type Span = u32;
-pub type TreeKind = u32;
-pub type Delimiter = u32;
-pub type Spacing = u32;
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Status(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Stream(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Tree(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Cursor(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Span(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct TreeKind(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Delimiter(pub u32);
+
+#[repr(transparent)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub struct Spacing(pub u32);
 
 pub const VERSION: u32 = 2;
-pub const OK: Status = 0;
-pub const LEX_ERROR: Status = 1;
-pub const BAD_HANDLE: Status = 2;
-pub const BAD_ARGUMENT: Status = 3;
-pub const HOST_FAILURE: Status = 4;
-pub const EXPANSION_FAILED: Status = 5;
-pub const VERSION_MISMATCH: Status = 6;
-pub const TREE_END: TreeKind = 0;
-pub const TREE_GROUP: TreeKind = 1;
-pub const TREE_IDENT: TreeKind = 2;
-pub const TREE_PUNCT: TreeKind = 3;
-pub const TREE_LITERAL: TreeKind = 4;
-pub const DELIM_PARENTHESIS: Delimiter = 1;
-pub const DELIM_BRACE: Delimiter = 2;
-pub const DELIM_BRACKET: Delimiter = 3;
-pub const DELIM_NONE: Delimiter = 4;
-pub const SPACING_ALONE: Spacing = 0;
-pub const SPACING_JOINT: Spacing = 1;
+pub const OK: Status = Status(0);
+pub const LEX_ERROR: Status = Status(1);
+pub const BAD_HANDLE: Status = Status(2);
+pub const BAD_ARGUMENT: Status = Status(3);
+pub const HOST_FAILURE: Status = Status(4);
+pub const EXPANSION_FAILED: Status = Status(5);
+pub const VERSION_MISMATCH: Status = Status(6);
+pub const TREE_END: TreeKind = TreeKind(0);
+pub const TREE_GROUP: TreeKind = TreeKind(1);
+pub const TREE_IDENT: TreeKind = TreeKind(2);
+pub const TREE_PUNCT: TreeKind = TreeKind(3);
+pub const TREE_LITERAL: TreeKind = TreeKind(4);
+pub const DELIM_PARENTHESIS: Delimiter = Delimiter(1);
+pub const DELIM_BRACE: Delimiter = Delimiter(2);
+pub const DELIM_BRACKET: Delimiter = Delimiter(3);
+pub const DELIM_NONE: Delimiter = Delimiter(4);
+pub const SPACING_ALONE: Spacing = Spacing(0);
+pub const SPACING_JOINT: Spacing = Spacing(1);
 
 #[repr(C)]
 pub struct Str {

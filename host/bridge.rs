@@ -17,17 +17,17 @@ use std::{slice, str};
 /// which the compiler reports as a failed expansion.
 pub fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
     let mut context = Context::new();
-    let input = context.insert(Object::Stream(input));
+    let input = abi::Stream(context.insert(Object::Stream(input)));
     let host = abi::Host {
         vtable: &callbacks::VTABLE,
         context: &mut context as *mut Context as *mut c_void,
     };
-    let mut output = 0;
+    let mut output = abi::Stream(0);
     // SAFETY: `host` and `context` outlive the call, which is synchronous on this thread, and
     // every callback the expander makes gets `context` back as its only state.
     let status = unsafe { expander(&host, input, &mut output) };
     if status == abi::OK {
-        if let Ok(stream) = context.take_stream(output) {
+        if let Ok(stream) = context.take_stream(output.0) {
             return stream;
         }
     }

@@ -1,12 +1,11 @@
 //! The operations of the table in `x690_host.h`, served by the compiler's `proc_macro`.
 //!
-//! Each entry point only packs its arguments into a `Request`, and `run` serves every request
-//! under one `catch_unwind`, because a panic leaving an `extern "C"` function would abort the
-//! compiler: a panic becomes `HOST_FAILURE`, with its message kept as the reason the expansion
-//! failed. One guard over one concrete closure, instead of a closure per operation behind `dyn`,
-//! compiles the panic handling once and no closure shims at all.
+//! Each entry point is one closure over its arguments, which `serve` runs under `catch_unwind`:
+//! a panic leaving an `extern "C"` function would abort the compiler, so a panic becomes
+//! `HOST_FAILURE`, with its message kept as the reason the expansion failed. Every closure takes
+//! its out-parameters first, so that a call refused for a NULL one reads and consumes nothing.
 
-use super::abi::{self, Handle, Status, Str};
+use super::abi::{self, Cursor, Handle, Status, Str, Stream, Tree};
 use super::context::{Context, Object};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
@@ -14,212 +13,6 @@ use std::fmt;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 use std::{ptr, slice, str};
-
-/// One operation of the table with its arguments. Out-parameters are checked non-null before a
-/// call is made, so that a refused call consumes nothing.
-enum Request {
-    Parse {
-        text: Str,
-        out: *mut Handle,
-        message: *mut Str,
-    },
-    Open {
-        stream: Handle,
-        out: *mut Handle,
-    },
-    Next {
-        cursor: Handle,
-        out: *mut abi::Token,
-    },
-    Release {
-        handle: Handle,
-    },
-    CallSite {
-        out: *mut Handle,
-    },
-    MakePunct {
-        ch: u32,
-        spacing: u32,
-        span: Handle,
-        out: *mut Handle,
-    },
-    MakeIdent {
-        name: Str,
-        span: Handle,
-        out: *mut Handle,
-    },
-    MakeString {
-        value: Str,
-        span: Handle,
-        out: *mut Handle,
-    },
-    MakeGroup {
-        delimiter: u32,
-        contents: Handle,
-        span: Handle,
-        out: *mut Handle,
-    },
-    MakeStream {
-        trees: *const Handle,
-        count: usize,
-        out: *mut Handle,
-    },
-    Fail {
-        message: Str,
-    },
-}
-
-/// Runs `request` when `out` may be written, else refuses it.
-fn checked<T>(context: *mut c_void, out: *mut T, request: &Request) -> Status {
-    if out.is_null() {
-        return abi::BAD_ARGUMENT;
-    }
-    run(context, request)
-}
-
-/// Recovers the context and serves `request` under `catch_unwind`. A panic becomes `HOST_FAILURE`,
-/// with its message kept as the failure unless one came first.
-fn run(context: *mut c_void, request: &Request) -> Status {
-    if context.is_null() {
-        return abi::BAD_ARGUMENT;
-    }
-    // SAFETY: the expander passes back the context pointer `expand` gave it, on this thread,
-    // with no other reference to the context alive during the callback.
-    let context = unsafe { &mut *(context as *mut Context) };
-    match panic::catch_unwind(AssertUnwindSafe(|| serve(context, request))) {
-        Ok(status) => status,
-        Err(payload) => {
-            if context.failure.is_none() {
-                let reason = if let Some(reason) = payload.downcast_ref::<&str>() {
-                    reason
-                } else if let Some(reason) = payload.downcast_ref::<String>() {
-                    reason.as_str()
-                } else {
-                    "unknown panic"
-                };
-                context.failure = Some(format!("x690-literals: the compiler failed: {reason}"));
-            }
-            // A payload's own Drop may panic too, and nothing may unwind into the C++: leaking
-            // the payload is the one safe end.
-            std::mem::forget(payload);
-            abi::HOST_FAILURE
-        }
-    }
-}
-
-fn serve(cx: &mut Context, request: &Request) -> Status {
-    match *request {
-        Request::Parse {
-            ref text,
-            out,
-            message,
-        } => match parse_text(cx, text) {
-            Ok(stream) => put(out, stream),
-            Err(Lexed::Refused(status)) => status,
-            Err(Lexed::Error(text)) => {
-                if !message.is_null() {
-                    // SAFETY: non-null, and the expander passes writable storage.
-                    unsafe { message.write(text) };
-                }
-                abi::LEX_ERROR
-            }
-        },
-        Request::Open { stream, out } => match cx.take_stream(stream) {
-            Ok(stream) => put(out, cx.insert(Object::Cursor(stream.into_iter()))),
-            Err(status) => status,
-        },
-        Request::Next { cursor, out } => match next_token(cx, cursor) {
-            Ok(token) => put(out, token),
-            Err(status) => status,
-        },
-        Request::Release { handle } => match cx.take(handle) {
-            Some(object) => {
-                // Dropping the object gives its tokens back to the compiler now, not at the end.
-                drop(object);
-                abi::OK
-            }
-            None => abi::BAD_HANDLE,
-        },
-        Request::CallSite { out } => put(out, cx.span_handle(Span::call_site())),
-        Request::MakePunct {
-            ch,
-            spacing,
-            span,
-            out,
-        } => tree(punct(cx, ch, spacing, span), cx, out),
-        Request::MakeIdent {
-            ref name,
-            span,
-            out,
-        } => tree(ident(cx, name, span), cx, out),
-        Request::MakeString {
-            ref value,
-            span,
-            out,
-        } => tree(string(cx, value, span), cx, out),
-        Request::MakeGroup {
-            delimiter,
-            contents,
-            span,
-            out,
-        } => tree(group(cx, delimiter, contents, span), cx, out),
-        Request::MakeStream { trees, count, out } => match stream(cx, trees, count) {
-            Ok(stream) => put(out, cx.insert(Object::Stream(stream))),
-            Err(status) => status,
-        },
-        Request::Fail { ref message } => {
-            if cx.failure.is_none() {
-                // SAFETY: the expander passes a valid (pointer, length) pair.
-                let message = String::from_utf8_lossy(unsafe { bytes(message) });
-                cx.failure = Some(message.into_owned());
-            }
-            abi::OK
-        }
-    }
-}
-
-/// Writes an out-parameter, which `checked` found non-null: they are written only on `OK`.
-#[inline(always)]
-fn put<T>(out: *mut T, value: T) -> Status {
-    // SAFETY: checked non-null; the caller passes a pointer to writable storage.
-    unsafe { out.write(value) };
-    abi::OK
-}
-
-/// Hands out a new tree, or the status that refused it.
-fn tree(tree: Result<TokenTree, Status>, cx: &mut Context, out: *mut Handle) -> Status {
-    match tree {
-        Ok(tree) => put(out, cx.insert(Object::Tree(tree))),
-        Err(status) => status,
-    }
-}
-
-/// The bytes of a text the expander passed in.
-///
-/// # Safety
-/// `text` must point to `text.len` readable bytes, or have length 0.
-unsafe fn bytes<'a>(text: &Str) -> &'a [u8] {
-    if text.len == 0 {
-        &[]
-    } else {
-        slice::from_raw_parts(text.ptr, text.len)
-    }
-}
-
-/// # Safety
-/// As for `bytes`.
-unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
-    match str::from_utf8(bytes(text)) {
-        Ok(text) => Ok(text),
-        Err(_) => Err(abi::BAD_ARGUMENT),
-    }
-}
-
-/// The text of a token as the compiler prints it. One formatting call behind `dyn` serves every
-/// kind of token, so the formatting machinery is compiled once.
-fn print(token: &dyn fmt::Display) -> String {
-    format!("{token}")
-}
 
 pub static VTABLE: abi::Vtable = abi::Vtable {
     abi_version: abi::VERSION,
@@ -240,123 +33,304 @@ pub static VTABLE: abi::Vtable = abi::Vtable {
 extern "C" fn parse(
     context: *mut c_void,
     text: Str,
-    out: *mut Handle,
+    stream: *mut Stream,
     message: *mut Str,
 ) -> Status {
-    checked(context, out, &Request::Parse { text, out, message })
+    serve(context, |cx| {
+        let (stream, message) = (Out::new(stream)?, Out::new(message)?);
+        // SAFETY: the expander passes readable bytes for a text that can be memory, and `utf8`
+        // refuses the others before reading.
+        let text = unsafe { utf8(&text) }?;
+        match TokenStream::from_str(text) {
+            Ok(parsed) => stream.put(Stream(cx.insert(Object::Stream(parsed)))),
+            Err(error) => {
+                message.put(cx.text(format!("{error:?}")));
+                return Err(abi::LEX_ERROR);
+            }
+        }
+        Ok(())
+    })
 }
 
-extern "C" fn open(context: *mut c_void, stream: Handle, out: *mut Handle) -> Status {
-    checked(context, out, &Request::Open { stream, out })
+extern "C" fn open(context: *mut c_void, stream: Stream, cursor: *mut Cursor) -> Status {
+    serve(context, |cx| {
+        let cursor = Out::new(cursor)?;
+        let stream = cx.take_stream(stream.0)?;
+        cursor.put(Cursor(cx.insert(Object::Cursor(stream.into_iter()))));
+        Ok(())
+    })
 }
 
-extern "C" fn next(context: *mut c_void, cursor: Handle, out: *mut abi::Token) -> Status {
-    checked(context, out, &Request::Next { cursor, out })
+extern "C" fn next(context: *mut c_void, cursor: Cursor, token: *mut abi::Token) -> Status {
+    serve(context, |cx| {
+        let token = Out::new(token)?;
+        let tree = match cx.object(cursor.0) {
+            Some(Object::Cursor(cursor)) => cursor.next(),
+            _ => return Err(abi::BAD_HANDLE),
+        };
+        token.put(describe(cx, tree));
+        Ok(())
+    })
 }
 
 extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
-    run(context, &Request::Release { handle })
+    serve(context, |cx| match cx.take(handle) {
+        // Dropping the object gives its tokens back to the compiler now, not at the end.
+        Some(object) => {
+            drop(object);
+            Ok(())
+        }
+        None => Err(abi::BAD_HANDLE),
+    })
 }
 
-extern "C" fn call_site(context: *mut c_void, out: *mut Handle) -> Status {
-    checked(context, out, &Request::CallSite { out })
+extern "C" fn call_site(context: *mut c_void, span: *mut abi::Span) -> Status {
+    serve(context, |cx| {
+        Out::new(span)?.put(abi::Span(cx.span_handle(Span::call_site())));
+        Ok(())
+    })
 }
 
 extern "C" fn make_punct(
     context: *mut c_void,
     ch: u32,
-    spacing: u32,
-    span: Handle,
-    out: *mut Handle,
+    spacing: abi::Spacing,
+    span: abi::Span,
+    tree: *mut Tree,
 ) -> Status {
-    let request = Request::MakePunct {
-        ch,
-        spacing,
-        span,
-        out,
-    };
-    checked(context, out, &request)
+    serve(context, |cx| {
+        let tree = Out::new(tree)?;
+        // The characters `Punct::new` accepts.
+        let ch = match char::from_u32(ch) {
+            Some(
+                ch @ ('=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|'
+                | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\''),
+            ) => ch,
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
+        let spacing = match spacing {
+            abi::SPACING_ALONE => Spacing::Alone,
+            abi::SPACING_JOINT => Spacing::Joint,
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
+        let mut punct = Punct::new(ch, spacing);
+        punct.set_span(token_span(cx, span)?);
+        made(cx, tree, TokenTree::Punct(punct))
+    })
 }
 
 extern "C" fn make_ident(
     context: *mut c_void,
     name: Str,
-    span: Handle,
-    out: *mut Handle,
+    span: abi::Span,
+    tree: *mut Tree,
 ) -> Status {
-    checked(context, out, &Request::MakeIdent { name, span, out })
+    serve(context, |cx| {
+        let tree = Out::new(tree)?;
+        // SAFETY: as in `parse`.
+        let name = unsafe { utf8(&name) }?;
+        let ident = Ident::new(name, token_span(cx, span)?);
+        made(cx, tree, TokenTree::Ident(ident))
+    })
 }
 
 extern "C" fn make_string(
     context: *mut c_void,
     value: Str,
-    span: Handle,
-    out: *mut Handle,
+    span: abi::Span,
+    tree: *mut Tree,
 ) -> Status {
-    checked(context, out, &Request::MakeString { value, span, out })
+    serve(context, |cx| {
+        let tree = Out::new(tree)?;
+        // SAFETY: as in `parse`.
+        let mut literal = Literal::string(unsafe { utf8(&value) }?);
+        literal.set_span(token_span(cx, span)?);
+        made(cx, tree, TokenTree::Literal(literal))
+    })
 }
 
 extern "C" fn make_group(
     context: *mut c_void,
-    delimiter: u32,
-    contents: Handle,
-    span: Handle,
-    out: *mut Handle,
+    delimiter: abi::Delimiter,
+    contents: Stream,
+    span: abi::Span,
+    tree: *mut Tree,
 ) -> Status {
-    let request = Request::MakeGroup {
-        delimiter,
-        contents,
-        span,
-        out,
-    };
-    checked(context, out, &request)
+    serve(context, |cx| {
+        let tree = Out::new(tree)?;
+        let contents = cx.take_stream(contents.0)?;
+        let delimiter = match delimiter {
+            abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
+            abi::DELIM_BRACE => Delimiter::Brace,
+            abi::DELIM_BRACKET => Delimiter::Bracket,
+            abi::DELIM_NONE => Delimiter::None,
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
+        let mut group = Group::new(delimiter, contents);
+        group.set_span(token_span(cx, span)?);
+        made(cx, tree, TokenTree::Group(group))
+    })
 }
 
 extern "C" fn make_stream(
     context: *mut c_void,
-    trees: *const Handle,
+    trees: *const Tree,
     count: usize,
-    out: *mut Handle,
+    stream: *mut Stream,
 ) -> Status {
-    checked(context, out, &Request::MakeStream { trees, count, out })
+    serve(context, |cx| {
+        let stream = Out::new(stream)?;
+        let handles: &[Tree] = match count.checked_mul(std::mem::size_of::<Tree>()) {
+            Some(0) => &[],
+            Some(size) if describes_memory(trees as *const u8, size) => {
+                // SAFETY: the expander passes `count` readable handles where they can be memory.
+                unsafe { slice::from_raw_parts(trees, count) }
+            }
+            _ => return Err(abi::BAD_ARGUMENT),
+        };
+        // Every live tree is consumed, even after a bad handle, as the table promises: collecting
+        // walks them all.
+        let mut missing = false;
+        let trees = Trees {
+            cx,
+            handles,
+            missing: &mut missing,
+        };
+        let made = TokenStream::from_iter(trees);
+        if missing {
+            return Err(abi::BAD_HANDLE);
+        }
+        stream.put(Stream(cx.insert(Object::Stream(made))));
+        Ok(())
+    })
 }
 
 extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
-    run(context, &Request::Fail { message })
+    serve(context, |cx| {
+        // SAFETY: as in `parse`.
+        let message = unsafe { bytes(&message) }?;
+        if cx.failure.is_none() {
+            cx.failure = Some(String::from_utf8_lossy(message).into_owned());
+        }
+        Ok(())
+    })
 }
 
-/// Why `parse` made no stream.
-enum Lexed {
-    Refused(Status),
-    /// The lexer's reason, as the expander receives it.
-    Error(Str),
-}
-
-fn parse_text(cx: &mut Context, text: &Str) -> Result<Handle, Lexed> {
-    // SAFETY: the expander passes a valid (pointer, length) pair.
-    let text = match unsafe { utf8(text) } {
-        Ok(text) => text,
-        Err(status) => return Err(Lexed::Refused(status)),
-    };
-    match TokenStream::from_str(text) {
-        Ok(stream) => Ok(cx.insert(Object::Stream(stream))),
-        Err(error) => Err(Lexed::Error(cx.text(format!("{error:?}")))),
+/// Recovers the context and runs `body` on it under `catch_unwind`: `Err` is the status of a
+/// refused call. A panic becomes `HOST_FAILURE`, with its message kept as the failure unless one
+/// came first.
+fn serve(context: *mut c_void, body: impl FnOnce(&mut Context) -> Result<(), Status>) -> Status {
+    if context.is_null() {
+        return abi::BAD_ARGUMENT;
+    }
+    // SAFETY: the expander passes back the context pointer `expand` gave it, on this thread,
+    // with no other reference to the context alive during the callback.
+    let context = unsafe { &mut *(context as *mut Context) };
+    match panic::catch_unwind(AssertUnwindSafe(|| body(context))) {
+        Ok(Ok(())) => abi::OK,
+        Ok(Err(status)) => status,
+        Err(payload) => {
+            if context.failure.is_none() {
+                let reason = if let Some(reason) = payload.downcast_ref::<&str>() {
+                    reason
+                } else if let Some(reason) = payload.downcast_ref::<String>() {
+                    reason.as_str()
+                } else {
+                    "unknown panic"
+                };
+                context.failure = Some(format!("x690-literals: the compiler failed: {reason}"));
+            }
+            // A payload's own Drop may panic too, and nothing may unwind into the C++: leaking
+            // the payload is the one safe end.
+            std::mem::forget(payload);
+            abi::HOST_FAILURE
+        }
     }
 }
 
-fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
-    let tree = match cx.object(cursor) {
-        Some(Object::Cursor(cursor)) => cursor.next(),
-        _ => return Err(abi::BAD_HANDLE),
-    };
+/// An out-parameter found non-null. Out-parameters are written only on `OK`, and `parse`'s
+/// message on `LEX_ERROR`.
+struct Out<T>(*mut T);
+
+// `#[inline(always)]` here and below: a user's dev profile builds the macros unoptimized, where
+// each call to a helper this small pays its whole prologue and epilogue.
+impl<T> Out<T> {
+    #[inline(always)]
+    fn new(out: *mut T) -> Result<Out<T>, Status> {
+        if out.is_null() {
+            Err(abi::BAD_ARGUMENT)
+        } else {
+            Ok(Out(out))
+        }
+    }
+
+    #[inline(always)]
+    fn put(self, value: T) {
+        // SAFETY: non-null, and the expander passes a pointer to writable storage.
+        unsafe { self.0.write(value) }
+    }
+}
+
+/// The span of a token the expander makes: the place `span` stands for, resolved as at the call
+/// site. A span from the input resolves by its own crate's edition, and in edition 2015 `::core`
+/// is then a path into that crate's root; the call site resolves by the macros' edition, where
+/// `::core` is the `core` crate, with std or without. The call site, not the mixed site: located
+/// at the call site it is the call site unchanged, so errors at the invocation keep the span they
+/// had, and every error token resolves alike, in the compiler and in the editor's server.
+#[inline(always)]
+fn token_span(cx: &Context, span: abi::Span) -> Result<Span, Status> {
+    Ok(Span::call_site().located_at(cx.span(span.0)?))
+}
+
+/// Hands out a new tree.
+#[inline(always)]
+fn made(cx: &mut Context, out: Out<Tree>, tree: TokenTree) -> Result<(), Status> {
+    out.put(Tree(cx.insert(Object::Tree(tree))));
+    Ok(())
+}
+
+/// Whether `size` bytes at `start` can be memory at all, which the header requires of every text
+/// and array before the host reads it: `from_raw_parts` on anything else is undefined behaviour,
+/// and a compiler built with debug assertions aborts on it.
+#[inline(always)]
+fn describes_memory(start: *const u8, size: usize) -> bool {
+    size == 0
+        || (!start.is_null() && size <= isize::MAX as usize && start as usize <= usize::MAX - size)
+}
+
+/// The bytes of a text the expander passed in, or `BAD_ARGUMENT` for one that describes no memory.
+///
+/// # Safety
+/// A text that describes memory must point to `text.len` readable bytes.
+unsafe fn bytes<'a>(text: &Str) -> Result<&'a [u8], Status> {
+    if text.len == 0 {
+        Ok(&[])
+    } else if describes_memory(text.ptr, text.len) {
+        Ok(slice::from_raw_parts(text.ptr, text.len))
+    } else {
+        Err(abi::BAD_ARGUMENT)
+    }
+}
+
+/// # Safety
+/// As for `bytes`.
+unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
+    match str::from_utf8(bytes(text)?) {
+        Ok(text) => Ok(text),
+        Err(_) => Err(abi::BAD_ARGUMENT),
+    }
+}
+
+/// The token `next` reports for `tree`, or the end of the cursor.
+fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
     let mut token = abi::Token {
         kind: abi::TREE_END,
-        span: 0,
-        delimiter: 0,
-        span_open: 0,
-        contents: 0,
+        span: abi::Span(0),
+        delimiter: abi::Delimiter(0),
+        span_open: abi::Span(0),
+        contents: Stream(0),
         punct: 0,
-        spacing: 0,
+        spacing: abi::Spacing(0),
         text: Str {
             ptr: ptr::null(),
             len: 0,
@@ -364,9 +338,9 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
     };
     let tree = match tree {
         Some(tree) => tree,
-        None => return Ok(token),
+        None => return token,
     };
-    token.span = cx.span_handle(tree.span());
+    token.span = abi::Span(cx.span_handle(tree.span()));
     match tree {
         TokenTree::Group(group) => {
             token.kind = abi::TREE_GROUP;
@@ -376,8 +350,8 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
                 Delimiter::Bracket => abi::DELIM_BRACKET,
                 Delimiter::None => abi::DELIM_NONE,
             };
-            token.span_open = cx.span_handle(group.span_open());
-            token.contents = cx.insert(Object::Stream(group.stream()));
+            token.span_open = abi::Span(cx.span_handle(group.span_open()));
+            token.contents = Stream(cx.insert(Object::Stream(group.stream())));
         }
         TokenTree::Ident(ident) => {
             token.kind = abi::TREE_IDENT;
@@ -396,100 +370,19 @@ fn next_token(cx: &mut Context, cursor: Handle) -> Result<abi::Token, Status> {
             token.text = cx.text(print(&literal));
         }
     }
-    Ok(token)
+    token
 }
 
-/// The span of a token the expander makes: the place `span` stands for, resolved as at the call
-/// site. A span from the input resolves by its own crate's edition, and in edition 2015 `::core`
-/// is then a path into that crate's root; the call site resolves by the macros' edition, where
-/// `::core` is the `core` crate, with std or without. The call site, not the mixed site: located
-/// at the call site it is the call site unchanged, so errors at the invocation keep the span they
-/// had, and every error token resolves alike, in the compiler and in the editor's server.
-fn token_span(cx: &Context, span: Handle) -> Result<Span, Status> {
-    Ok(Span::call_site().located_at(cx.span(span)?))
-}
-
-fn punct(cx: &mut Context, ch: u32, spacing: u32, span: Handle) -> Result<TokenTree, Status> {
-    // The characters `Punct::new` accepts.
-    let ch = match char::from_u32(ch) {
-        Some(
-            ch @ ('=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|' | '@'
-            | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\''),
-        ) => ch,
-        _ => return Err(abi::BAD_ARGUMENT),
-    };
-    let spacing = match spacing {
-        abi::SPACING_ALONE => Spacing::Alone,
-        abi::SPACING_JOINT => Spacing::Joint,
-        _ => return Err(abi::BAD_ARGUMENT),
-    };
-    let mut punct = Punct::new(ch, spacing);
-    punct.set_span(token_span(cx, span)?);
-    Ok(TokenTree::Punct(punct))
-}
-
-fn ident(cx: &mut Context, name: &Str, span: Handle) -> Result<TokenTree, Status> {
-    // SAFETY: the expander passes a valid (pointer, length) pair.
-    let name = unsafe { utf8(name) }?;
-    Ok(TokenTree::Ident(Ident::new(name, token_span(cx, span)?)))
-}
-
-fn string(cx: &mut Context, value: &Str, span: Handle) -> Result<TokenTree, Status> {
-    // SAFETY: the expander passes a valid (pointer, length) pair.
-    let value = unsafe { utf8(value) }?;
-    let mut literal = Literal::string(value);
-    literal.set_span(token_span(cx, span)?);
-    Ok(TokenTree::Literal(literal))
-}
-
-fn group(
-    cx: &mut Context,
-    delimiter: u32,
-    contents: Handle,
-    span: Handle,
-) -> Result<TokenTree, Status> {
-    let contents = cx.take_stream(contents)?;
-    let delimiter = match delimiter {
-        abi::DELIM_PARENTHESIS => Delimiter::Parenthesis,
-        abi::DELIM_BRACE => Delimiter::Brace,
-        abi::DELIM_BRACKET => Delimiter::Bracket,
-        abi::DELIM_NONE => Delimiter::None,
-        _ => return Err(abi::BAD_ARGUMENT),
-    };
-    let mut group = Group::new(delimiter, contents);
-    group.set_span(token_span(cx, span)?);
-    Ok(TokenTree::Group(group))
-}
-
-fn stream(cx: &mut Context, trees: *const Handle, count: usize) -> Result<TokenStream, Status> {
-    let handles: &[Handle] = if count == 0 {
-        &[]
-    } else if trees.is_null() {
-        return Err(abi::BAD_ARGUMENT);
-    } else {
-        // SAFETY: the expander passes `count` readable handles.
-        unsafe { slice::from_raw_parts(trees, count) }
-    };
-    // Every live tree is consumed, even after a bad handle, as the table promises: collecting
-    // walks them all.
-    let mut missing = false;
-    let trees = Trees {
-        cx,
-        handles,
-        missing: &mut missing,
-    };
-    let stream = TokenStream::from_iter(trees);
-    if missing {
-        return Err(abi::BAD_HANDLE);
-    }
-    Ok(stream)
+/// The text of a token as the compiler prints it, through one formatting call for every kind.
+fn print(token: &dyn fmt::Display) -> String {
+    format!("{token}")
 }
 
 /// The trees behind `handles`, each taken in turn. A handle that is not a live tree is skipped
 /// and noted, so that the live trees after it are still consumed.
 struct Trees<'a> {
     cx: &'a mut Context,
-    handles: &'a [Handle],
+    handles: &'a [Tree],
     missing: &'a mut bool,
 }
 
@@ -499,7 +392,7 @@ impl Iterator for Trees<'_> {
     fn next(&mut self) -> Option<TokenTree> {
         while let Some((&handle, rest)) = self.handles.split_first() {
             self.handles = rest;
-            match self.cx.take_tree(handle) {
+            match self.cx.take_tree(handle.0) {
                 Some(tree) => return Some(tree),
                 None => *self.missing = true,
             }

@@ -6,7 +6,7 @@
 
 use super::abi::{self, Handle, Status, Str};
 use proc_macro::{token_stream, Span, TokenStream, TokenTree};
-use std::time::{SystemTime, UNIX_EPOCH};
+use std::time::{Duration, SystemTime, UNIX_EPOCH};
 
 pub enum Object {
     Released,
@@ -23,9 +23,9 @@ const SALT_BIT: u32 = 1 << 30;
 /// A handle is `(index + 1) ^ salt`, with `SPAN_BIT` for an index into `spans`, else an index
 /// into `objects`.
 pub struct Context {
-    /// Different for every expansion, so that a handle kept from an earlier one decodes to an
-    /// index far outside this one's tables (all but certainly: 30 bits of the clock's
-    /// nanoseconds, which move on between two expansions of one thread).
+    /// Unrelated between any two expansions whose clock readings or stack places differ, so that a
+    /// handle kept from an earlier one decodes here to an index this one's tables are unlikely to
+    /// reach (`x690_host.h` says how unlikely).
     salt: u32,
     objects: Vec<Object>,
     spans: Vec<Span>,
@@ -37,21 +37,22 @@ pub struct Context {
 
 // The accessors are `#[inline(always)]`: a user's dev profile builds the macros unoptimized, where
 // each call pays its whole prologue and epilogue; inlined, the handle arithmetic is a few
-// instructions where it is used. Not `take_stream` and `take_tree`, one call per consuming
-// operation: inlined into each caller they cost rustc 3.2 M instructions to compile the crate,
-// for about 13 instructions an invocation.
+// instructions where it is used. Not `take_stream` and `take_tree`: each is called once per
+// consuming operation, and inlined it would be copied into every one of them.
 impl Context {
+    /// The context of an expansion starting now, here on the stack.
     pub fn new() -> Context {
-        // The clock moves on between two expansions, so this differs between them with no state
-        // of ours: a counter would be global state, the address of a context repeats from one
-        // expansion to the next, and std's `RandomState` keys change on every call but cost a
-        // SipHash compiled into this crate unoptimized, 400 instructions an expansion.
-        let salt = match SystemTime::now().duration_since(UNIX_EPOCH) {
-            Ok(time) => time.subsec_nanos() ^ time.as_secs() as u32,
-            Err(before) => before.duration().subsec_nanos(),
-        };
+        let here = 0u8;
+        Context::started_at(clock_reading(), &here as *const u8 as usize)
+    }
+
+    /// The context of an expansion whose clock read `reading` nanoseconds and whose state lives
+    /// at `place`. The salt needs no state of ours: no counter, which would be global, and no
+    /// `RandomState`, whose SipHash every user's dev build would compile unoptimized.
+    pub fn started_at(reading: u64, place: usize) -> Context {
+        let mixed = mix(mix(reading) ^ place as u64);
         Context {
-            salt: (salt & (SALT_BIT - 1)) | SALT_BIT,
+            salt: ((mixed >> 32) as u32 & (SALT_BIT - 1)) | SALT_BIT,
             objects: Vec::new(),
             spans: Vec::new(),
             texts: Vec::new(),
@@ -140,6 +141,12 @@ impl Context {
         }
     }
 
+    /// How many handles this expansion has made, spans included.
+    #[allow(dead_code)] // read only by the misuse runner of tests/macros
+    pub fn handles_made(&self) -> usize {
+        self.objects.len() + self.spans.len()
+    }
+
     /// Keeps `text` until the expansion returns and hands out a view of it.
     pub fn text(&mut self, text: String) -> Str {
         let view = Str {
@@ -151,6 +158,31 @@ impl Context {
     }
 }
 
+/// The wall clock in nanoseconds since 1970, or before it for a clock set back that far: only
+/// its change from one expansion to the next matters.
+fn clock_reading() -> u64 {
+    match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(time) => nanoseconds(time),
+        Err(before) => nanoseconds(before.duration()).wrapping_neg(),
+    }
+}
+
+#[inline(always)]
+fn nanoseconds(time: Duration) -> u64 {
+    time.as_secs()
+        .wrapping_mul(1_000_000_000)
+        .wrapping_add(u64::from(time.subsec_nanos()))
+}
+
+/// splitmix64's finalizer: every bit of the result depends on every bit of `z`, so inputs one
+/// apart give outputs as unrelated as any two.
+#[inline(always)]
+fn mix(mut z: u64) -> u64 {
+    z = (z ^ (z >> 30)).wrapping_mul(0xbf58_476d_1ce4_e5b9);
+    z = (z ^ (z >> 27)).wrapping_mul(0x94d0_49bb_1331_11eb);
+    z ^ (z >> 31)
+}
+
 /// A panic here is caught by the callback's guard and ends the expansion as a failure of the
 /// host: a billion tokens in one expansion cannot be told apart by 30 bits. Out of line, so that
 /// the panic's formatting is not copied into every inlined `insert` and `span_handle`.
@@ -158,4 +190,84 @@ impl Context {
 #[inline(never)]
 fn too_many_handles() -> ! {
     panic!("too many handles for one expansion")
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    /// Two expansions close in time, through the clock seam: the later one's reading and stack
+    /// place against the earlier one's.
+    const NEIGHBOURS: [(&str, u64, usize); 3] = [
+        ("equal readings, 16 bytes apart on the stack", 0, 16),
+        ("readings 1 ns apart", 1, 0),
+        ("readings 1 ms apart", 1_000_000, 0),
+    ];
+    const FIRST_READING: u64 = 1_766_300_000_000_000_000;
+    const PLACE: usize = 0x3a5c_e4d0;
+
+    /// The earlier and the later context of the `trial`th pair of neighbours.
+    fn pair(trial: u64, (_, later, beside): (&str, u64, usize)) -> (Context, Context) {
+        let reading = FIRST_READING + trial * 1_000_003;
+        (
+            Context::started_at(reading, PLACE),
+            Context::started_at(reading + later, PLACE + beside),
+        )
+    }
+
+    #[test]
+    fn a_stream_of_an_earlier_expansion_is_refused_and_takes_nothing() {
+        const STREAMS: usize = 64;
+        for neighbours in NEIGHBOURS {
+            for trial in 0..1000 {
+                let (mut earlier, mut later) = pair(trial, neighbours);
+                let stale: Vec<Handle> = (0..STREAMS)
+                    .map(|_| earlier.insert(Object::Stream(TokenStream::new())))
+                    .collect();
+                let live: Vec<Handle> = (0..STREAMS)
+                    .map(|_| later.insert(Object::Stream(TokenStream::new())))
+                    .collect();
+                for &handle in &stale {
+                    assert!(
+                        later.take_stream(handle).is_err(),
+                        "{}, trial {trial}: handle {handle:#x} was taken",
+                        neighbours.0
+                    );
+                }
+                for &handle in &live {
+                    assert!(later.take_stream(handle).is_ok(), "{}", neighbours.0);
+                }
+            }
+        }
+    }
+
+    /// How often a handle of the earlier expansion decodes, in the later one, to an index below
+    /// `2^20`: the chance that it is taken for one of the later expansion's handles once that has
+    /// made `2^20` of its kind. The salts have 30 free bits, so unrelated salts give `2^20 / 2^30`,
+    /// and an expansion of `n` handles `n / 2^30`. Prints the figure (`cargo test -- --nocapture`).
+    #[test]
+    fn a_stale_handle_is_taken_for_a_live_one_as_rarely_as_unrelated_salts_give() {
+        const TRIALS: u64 = 1 << 20;
+        const REACH: usize = 1 << 20;
+        let expected = TRIALS as f64 * REACH as f64 / f64::from(SALT_BIT);
+        for neighbours in NEIGHBOURS {
+            let taken = (0..TRIALS)
+                .filter(|&trial| {
+                    let (earlier, later) = pair(trial, neighbours);
+                    later.index(earlier.handle(1, 0), 0) < REACH
+                })
+                .count();
+            eprintln!(
+                "{}: {taken} of {TRIALS} stale handles within 2^20 handles, {expected} expected",
+                neighbours.0
+            );
+            // Eight standard deviations of the binomial count either side.
+            let spread = 8.0 * expected.sqrt();
+            assert!(
+                (taken as f64 - expected).abs() < spread,
+                "{}: {taken} of {TRIALS}",
+                neighbours.0
+            );
+        }
+    }
 }

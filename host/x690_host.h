@@ -14,14 +14,29 @@
  *   - A handle of the wrong kind, 0, unknown, of another expansion or already given back is
  *     answered with X690_BAD_HANDLE, never with undefined behaviour, and is left as it was: a live
  *     resource passed where another kind was expected stays live.
+ *   - A handle of another expansion is the one misuse a host may miss. A host that keeps nothing
+ *     between expansions can tell one only by what it mixes into that expansion's handles, and
+ *     two expansions that mix in the same values hand out the same handles. The Rust host mixes
+ *     the clock's nanoseconds and the stack address of the expansion's state through a 64-bit
+ *     finalizer into a 30-bit salt. Where the two readings or addresses differ, the salts are
+ *     unrelated, and a stale handle is refused except with probability n / 2^30, n being the
+ *     handles of its kind (span, or any other) the later expansion has made: 1 in 16 million for
+ *     64. Where both are equal (a clock coarser than the time between two expansions at one
+ *     stack depth) it is not refused. The expanders never hold a handle past the expander call
+ *     that received it, so they never meet this; it bounds only what a faulty expander can do.
  *   - Text is UTF-8 as (pointer, length), never NUL-terminated; a length of 0 allows any pointer,
  *     NULL included. Text returned by the host stays valid until the expansion call returns.
+ *   - A text passed in, and `make_stream`'s trees, must describe memory: unless its size is 0, a
+ *     pointer that is not NULL, a size of at most PTRDIFF_MAX bytes, and an end (pointer + size)
+ *     that does not wrap around the address space. The host tells each of those apart before it
+ *     reads anything; memory that can exist is read as given.
  *   - Out-parameters are written only on X690_OK (and the lexer's message on X690_LEX_ERROR).
- *     Every out-parameter must be non-NULL. A NULL one is X690_BAD_ARGUMENT and the call is
- *     refused before it reads a handle: it consumes nothing and makes nothing, even where an
- *     operation below consumes "whatever the status". The host cannot hand back what it would
- *     make, and the caller still holds what it passed, so that is the one outcome that leaks
- *     nothing and that every host can give (`make_stream` cannot read NULL `trees` either).
+ *     Every out-parameter must be non-NULL. A NULL one, or a text or trees that describe no
+ *     memory, is X690_BAD_ARGUMENT and the call is refused before it reads a handle or the
+ *     memory: it consumes nothing and makes nothing, even where an operation below consumes
+ *     "whatever the status". The host cannot hand back what it would make, and the caller still
+ *     holds what it passed, so that is the one outcome that leaks nothing and that every host
+ *     can give.
  *   - Nothing unwinds across the boundary in either direction: a host that can fail internally
  *     (a panic, an exception) catches it and returns X690_HOST_FAILURE.
  */
@@ -47,9 +62,9 @@ typedef uint32_t x690_status;
 #define X690_LEX_ERROR 1u
 /* A handle that is 0, unknown, of another expansion, already given back, or of the wrong kind. */
 #define X690_BAD_HANDLE 2u
-/* An argument outside its documented range: a NULL out-parameter, an unknown delimiter or
- * spacing, a character that is not punctuation, a name that is not an identifier, text that is
- * not UTF-8. */
+/* An argument outside its documented range: a NULL out-parameter, a text or trees that describe
+ * no memory, an unknown delimiter or spacing, a character that is not punctuation, a name that is
+ * not an identifier, text that is not UTF-8. */
 #define X690_BAD_ARGUMENT 3u
 /* The host failed inside the call for a reason of its own (it caught a panic). */
 #define X690_HOST_FAILURE 4u
@@ -175,8 +190,9 @@ typedef struct x690_host_vtable {
                             x690_span span, x690_tree* tree);
 
   /* Consumes every tree in trees[0..count], whatever the status, into one new stream, in order.
-   * `trees` may be NULL when `count` is 0; NULL with another count is refused as a NULL
-   * out-parameter is: X690_BAD_ARGUMENT, nothing consumed.
+   * `trees` may be NULL when `count` is 0; trees that describe no memory (NULL with another
+   * count, a count whose size in bytes is above PTRDIFF_MAX or wraps, an end that wraps) are
+   * X690_BAD_ARGUMENT, nothing consumed.
    * X690_OK: `*stream` is the new stream.
    * X690_BAD_HANDLE: one of the handles is not a live tree (the live trees among them are still
    *   consumed). */
@@ -184,7 +200,8 @@ typedef struct x690_host_vtable {
                              x690_stream* stream);
 
   /* Records why the expansion is failing; the host reports the first message it was given once
-   * the expander returns X690_EXPANSION_FAILED. Always X690_OK, unless the host itself fails. */
+   * the expander returns X690_EXPANSION_FAILED. X690_OK, or X690_BAD_ARGUMENT for a message that
+   * describes no memory, which is not recorded. */
   x690_status (*fail)(void* context, x690_str message);
 } x690_host_vtable;
 

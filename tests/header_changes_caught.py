@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Makes each change below to host/x690_host.h alone, in a scratch clone, and shows what catches it.
 
-Each change edits the header and nothing else, as someone who forgot the Rust mirror would. Two
+Each change edits the header and nothing else, as someone who forgot the Rust mirror would. Three
 checks run on the clone after each: the committed mirror against the header
-(`tools/gen_host_abi.py --check`, a step of .ci/run) and the C++ build of the host view and the
-entry points, which include the layouts generated with the mirror. A change that neither catches
-makes the script exit 1. The unchanged clone must pass both, or nothing below means anything.
+(`tools/gen_host_abi.py --check`, a CTest test and a cargo test); the C++ build of the host view
+and the entry points, which include the layouts generated with the mirror; and the Rust host
+type-checked against the mirror regenerated from the changed header, as by someone who ran the
+generator but changed no code. A change that none catches makes the script exit 1. The unchanged
+clone must pass all three, or nothing below means anything.
 
     python3 tests/header_changes_caught.py            # the committed HEAD of this repository
 """
@@ -83,18 +85,43 @@ def run(command, cwd):
 
 
 def checks(clone):
-    check_ok, check_line = run([sys.executable, "tools/gen_host_abi.py", "--check"], clone)
+    """(passed, first line of error) of --check, of the C++ build and of the Rust build."""
+    check = run([sys.executable, "tools/gen_host_abi.py", "--check"], clone)
     compiler = os.environ.get("CXX", "c++")
-    build_ok, build_line = True, ""
+    cpp = (True, "")
     for source in BUILT:
         ok, line = run([compiler, "-std=c++17", "-fsyntax-only", "-I.", source], clone)
-        if not ok and build_ok:
-            build_ok, build_line = False, f"{source}: {line}"
-    return (check_ok, check_line), (build_ok, build_line)
+        if not ok and cpp[0]:
+            cpp = (False, f"{source}: {line}")
+    rust = rust_build(clone)
+    return check, cpp, rust
 
 
-def verdict(ok):
-    return "passes" if ok else "CAUGHT"
+def rust_build(clone):
+    """The crate's Rust type-checked (no build script, nothing linked) against the mirror
+    regenerated from the clone's header; every other file is put back as committed afterwards."""
+    path = os.path.join(clone, HEADER)
+    with open(path, encoding="utf-8") as f:
+        header = f.read()
+    try:
+        generated, line = run([sys.executable, "tools/gen_host_abi.py"], clone)
+        if not generated:
+            return False, f"the generator stops: {line}"
+        metadata = os.path.join(clone, os.pardir, "check.rmeta")
+        return run(["rustc", "--edition", "2021", "--crate-type", "proc-macro", "--extern",
+                    "proc_macro", "--emit=metadata", "-o", metadata, "src/lib.rs"], clone)
+    finally:
+        subprocess.run(["git", "checkout", "-q", "--", "."], cwd=clone, check=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(header)
+
+
+LABELS = ("--check", "C++ build", "Rust build")
+
+
+def summary(results):
+    return ", ".join(f"{label} {'passes' if ok else 'CAUGHT'}"
+                     for label, (ok, _) in zip(LABELS, results))
 
 
 def main():
@@ -104,11 +131,11 @@ def main():
         path = os.path.join(clone, HEADER)
         with open(path, encoding="utf-8") as f:
             original = f.read()
-        (check_ok, line), (build_ok, build_line) = checks(clone)
-        print(f"unchanged header: --check {verdict(check_ok)}, C++ build {verdict(build_ok)}")
-        if not (check_ok and build_ok):
-            print(f"  {line or build_line}")
-            sys.exit("header_changes_caught: the unchanged clone must pass both checks")
+        results = checks(clone)
+        print(f"unchanged header: {summary(results)}")
+        if not all(ok for ok, _ in results):
+            print("\n".join(f"  {line}" for ok, line in results if not ok))
+            sys.exit("header_changes_caught: the unchanged clone must pass every check")
         missed = []
         for name, change in CHANGES:
             changed = change(original)
@@ -116,13 +143,12 @@ def main():
                 sys.exit(f"header_changes_caught: '{name}' changes nothing")
             with open(path, "w", encoding="utf-8") as f:
                 f.write(changed)
-            (check_ok, line), (build_ok, build_line) = checks(clone)
-            print(f"{name}: --check {verdict(check_ok)}, C++ build {verdict(build_ok)}")
-            if not check_ok:
-                print(f"  --check: {line}")
-            if not build_ok:
-                print(f"  build:   {build_line}")
-            if check_ok and build_ok:
+            results = checks(clone)
+            print(f"{name}: {summary(results)}")
+            for label, (ok, line) in zip(LABELS, results):
+                if not ok:
+                    print(f"  {label}: {line}")
+            if all(ok for ok, _ in results):
                 missed.append(name)
         with open(path, "w", encoding="utf-8") as f:
             f.write(original)

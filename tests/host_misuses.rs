@@ -5,9 +5,12 @@ const ROWS: &[(&str, &str, &str)] = &x690_literals_test_macros::host_misuses!();
 #[test]
 fn every_misuse_is_answered_as_the_header_says() {
     assert!(ROWS.len() >= 20, "the table was read: {} rows", ROWS.len());
-    for (what, expected, answered) in ROWS {
-        if answered != expected {
-            eprintln!("{what}: expected {expected}, answered {answered}");
-        }
-    }
+    let wrong: Vec<String> = ROWS
+        .iter()
+        .filter(|(_, expected, answered)| answered != expected)
+        .map(|(what, expected, answered)| {
+            format!("{what}: expected {expected}, answered {answered}")
+        })
+        .collect();
+    assert!(wrong.is_empty(), "\n{}", wrong.join("\n"));
 }

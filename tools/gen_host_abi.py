@@ -20,6 +20,27 @@ POINTER_WIDTHS = (8, 4)
 SCALARS = {"uint32_t": ("u32", 4), "size_t": ("usize", None)}
 
 
+# Everything the header may hold, as the readers of `Header` take it, with comments stripped. A
+# multi-line define is one match with its continuations.
+UNDERSTOOD = (
+    r"^\s*typedef\s+struct\s+x690_\w+\s*\{.*?\}\s*\w+\s*;",
+    r"^\s*#\s*define\s+X690_\w+\((?:F|name)\)(?:[^\n]*\\\n)*[^\n]*$",
+    r"^\s*X690_EXPANDERS\(X690_DECLARE_EXPANDER\)\s*$",
+    r"^\s*#\s*undef\s+X690_DECLARE_EXPANDER\s*$",
+    r"^\w+\s+x690_\w+\([^)]*\)\s*X690_NOEXCEPT\s*;",
+    r"^\s*typedef\s+uint32_t\s+x690_\w+\s*;\s*$",
+    r"^\s*#\s*define\s+X690_\w+\s+\d+u\s*$",
+    r"^\s*#\s*(?:ifndef|define)\s+X690_HOST_X690_HOST_H_\s*$",
+    r"^\s*#\s*endif\s*$",
+    r"^\s*#\s*include\s+<std(?:def|int)\.h>\s*$",
+    r"^\s*#\s*ifdef\s+__cplusplus\s*$",
+    r"^\s*#\s*else\s*$",
+    r"^\s*#\s*define\s+X690_NOEXCEPT(?:\s+noexcept)?\s*$",
+    r'^\s*extern\s+"C"\s*\{\s*$',
+    r"^\s*\}\s*$",
+)
+
+
 def fail(message):
     sys.exit(f"gen_host_abi: {message}")
 
@@ -40,6 +61,7 @@ class Header:
 
     def __init__(self, text):
         self.code = strip_comments(text)
+        self._check_nothing_else()
         self.version = self._version()
         self.typedefs = []  # (c name, c type), in order
         self.constants = []  # (typedef c name, constant c name, value), in order
@@ -141,6 +163,19 @@ class Header:
         if re.sub(r"F\(\w+\)", "", body).strip():
             fail(f"{name}: only F(name) entries may follow")
         return entries
+
+    def _check_nothing_else(self):
+        """Stops on the first line that none of the readers above took, naming it: a declaration
+        the mirror would silently lack (a function without X690_NOEXCEPT, a define of another
+        form) must not pass as mirrored."""
+        rest = self.code
+        for pattern in UNDERSTOOD:
+            rest = re.sub(pattern, lambda m: "\n" * m.group(0).count("\n"), rest, flags=re.M | re.S)
+        for number, line in enumerate(rest.splitlines(), 1):
+            if line.strip():
+                fail(f"line {number}: `{self.code.splitlines()[number - 1].strip()}` is not "
+                     "mirrored; declare functions with X690_NOEXCEPT, constants as "
+                     "`#define X690_<NAME> <digits>u` after their typedef")
 
     def _cross_check(self):
         vtable = self.structs.get("x690_host_vtable")
@@ -248,8 +283,9 @@ def render_rust(header):
     emit("//! it (`--check` says whether this file is stale). The sizes are asserted while the crate")
     emit("//! compiles; the offsets, which Rust 1.63 cannot see at compile time, by the test below. The")
     emit("//! C++ half asserts the same figures, from the same reading of the header, in")
-    emit("//! `host/abi_layout.inc`. The structs derive nothing: every derived impl is paid for in each")
-    emit("//! build.")
+    emit("//! `host/abi_layout.inc`. Each typedef of the header is a type of its own, so that a call or")
+    emit("//! a callback with two arguments of different kinds swapped does not build, even where both")
+    emit("//! are `uint32_t` in C.")
     emit("")
     emit("use std::ffi::c_void;")
     emit("")
@@ -257,11 +293,15 @@ def render_rust(header):
     emit("/// Any handle, as `release` takes it.")
     emit("pub type Handle = u32;")
     for name, c_type in header.typedefs:
-        emit(f"pub type {rust_type_name(name)} = {types.rust(c_type)};")
+        emit("")
+        emit("#[repr(transparent)]")
+        emit("#[derive(Clone, Copy, PartialEq, Eq)]")
+        emit(f"pub struct {rust_type_name(name)}(pub {types.rust(c_type)});")
     emit("")
     emit(f"pub const VERSION: u32 = {header.version};")
     for owner, name, value in header.constants:
-        emit(f"pub const {name[len('X690_'):]}: {rust_type_name(owner)} = {value};")
+        owner = rust_type_name(owner)
+        emit(f"pub const {name[len('X690_'):]}: {owner} = {owner}({value});")
     emit("")
     for name in header.struct_order:
         emit("#[repr(C)]")

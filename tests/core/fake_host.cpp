@@ -35,6 +35,14 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+// Whether `size` bytes at `start` can be memory at all, as the header requires of every text and
+// array before it is read.
+bool describes_memory(const void* start, std::size_t size) {
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  return size == 0 ||
+         (start != nullptr && size <= std::size_t{PTRDIFF_MAX} && address <= UINTPTR_MAX - size);
+}
+
 std::string_view from_c(x690_str text) {
   return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
 }
@@ -385,6 +393,12 @@ bool FakeHost::check_out(std::string_view operation, const void* out) {
   return false;
 }
 
+bool FakeHost::check_text(std::string_view operation, x690_str text) {
+  if (describes_memory(text.ptr, text.len)) return true;
+  misuse(operation, "text that describes no memory");
+  return false;
+}
+
 bool FakeHost::check_span(std::string_view operation, x690_span span) {
   if (std::binary_search(spans_.begin(), spans_.end(), span)) return true;
   misuse(operation, "span " + describe_handle(span) + " is not of this expansion");
@@ -402,10 +416,11 @@ x690_str FakeHost::keep(std::string text) {
 
 x690_status FakeHost::parse(void* context, x690_str text, x690_stream* stream, x690_str* message) {
   return dispatch(context, Op::parse, [&](FakeHost& self, std::optional<x690_status> injected) {
-    self.parsed_.emplace_back(from_c(text));
-    if (!self.check_out("parse", stream) || !self.check_out("parse", message)) {
+    if (!self.check_out("parse", stream) || !self.check_out("parse", message) ||
+        !self.check_text("parse", text)) {
       return X690_BAD_ARGUMENT;
     }
+    self.parsed_.emplace_back(from_c(text));
     if (injected) {
       if (*injected == X690_LEX_ERROR) *message = self.keep(std::string(kInjectedLexMessage));
       return *injected;
@@ -500,33 +515,37 @@ x690_status FakeHost::make_punct(void* context, uint32_t ch, x690_spacing spacin
 }
 
 x690_status FakeHost::make_ident(void* context, x690_str name, x690_span span, x690_tree* tree) {
-  return dispatch(context, Op::make_ident,
-                  [&](FakeHost& self, std::optional<x690_status> injected) {
-                    if (!self.check_out("make_ident", tree)) return X690_BAD_ARGUMENT;
-                    if (!is_identifier(text_view(from_c(name)))) {
-                      self.misuse("make_ident", "`" + std::string(from_c(name)) + "`");
-                      return X690_BAD_ARGUMENT;
-                    }
-                    if (!self.check_span("make_ident", span)) return X690_BAD_HANDLE;
-                    if (injected) return *injected;
-                    *tree = self.insert(Kind::tree, {ident(std::string(from_c(name)), span)});
-                    return X690_OK;
-                  });
+  return dispatch(
+      context, Op::make_ident, [&](FakeHost& self, std::optional<x690_status> injected) {
+        if (!self.check_out("make_ident", tree) || !self.check_text("make_ident", name)) {
+          return X690_BAD_ARGUMENT;
+        }
+        if (!is_identifier(text_view(from_c(name)))) {
+          self.misuse("make_ident", "`" + std::string(from_c(name)) + "`");
+          return X690_BAD_ARGUMENT;
+        }
+        if (!self.check_span("make_ident", span)) return X690_BAD_HANDLE;
+        if (injected) return *injected;
+        *tree = self.insert(Kind::tree, {ident(std::string(from_c(name)), span)});
+        return X690_OK;
+      });
 }
 
 x690_status FakeHost::make_string(void* context, x690_str value, x690_span span, x690_tree* tree) {
-  return dispatch(context, Op::make_string,
-                  [&](FakeHost& self, std::optional<x690_status> injected) {
-                    if (!self.check_out("make_string", tree)) return X690_BAD_ARGUMENT;
-                    if (!is_utf8(from_c(value))) {
-                      self.misuse("make_string", "text that is not UTF-8");
-                      return X690_BAD_ARGUMENT;
-                    }
-                    if (!self.check_span("make_string", span)) return X690_BAD_HANDLE;
-                    if (injected) return *injected;
-                    *tree = self.insert(Kind::tree, {literal(quote(from_c(value)), span)});
-                    return X690_OK;
-                  });
+  return dispatch(
+      context, Op::make_string, [&](FakeHost& self, std::optional<x690_status> injected) {
+        if (!self.check_out("make_string", tree) || !self.check_text("make_string", value)) {
+          return X690_BAD_ARGUMENT;
+        }
+        if (!is_utf8(from_c(value))) {
+          self.misuse("make_string", "text that is not UTF-8");
+          return X690_BAD_ARGUMENT;
+        }
+        if (!self.check_span("make_string", span)) return X690_BAD_HANDLE;
+        if (injected) return *injected;
+        *tree = self.insert(Kind::tree, {literal(quote(from_c(value)), span)});
+        return X690_OK;
+      });
 }
 
 x690_status FakeHost::make_group(void* context, x690_delimiter delimiter, x690_stream contents,
@@ -554,8 +573,9 @@ x690_status FakeHost::make_stream(void* context, const x690_tree* trees, size_t 
   return dispatch(context, Op::make_stream,
                   [&](FakeHost& self, std::optional<x690_status> injected) {
                     if (!self.check_out("make_stream", stream)) return X690_BAD_ARGUMENT;
-                    if (count != 0 && trees == nullptr) {
-                      self.misuse("make_stream", "no trees");
+                    if (count > PTRDIFF_MAX / sizeof(x690_tree) ||
+                        !describes_memory(trees, count * sizeof(x690_tree))) {
+                      self.misuse("make_stream", "trees that describe no memory");
                       return X690_BAD_ARGUMENT;
                     }
                     // Every tree is consumed, even after a bad one.
@@ -579,6 +599,7 @@ x690_status FakeHost::make_stream(void* context, const x690_tree* trees, size_t 
 
 x690_status FakeHost::fail(void* context, x690_str message) {
   return dispatch(context, Op::fail, [&](FakeHost& self, std::optional<x690_status> injected) {
+    if (!self.check_text("fail", message)) return X690_BAD_ARGUMENT;
     if (injected) return *injected;
     self.failures_.emplace_back(from_c(message));
     return X690_OK;

@@ -3,9 +3,9 @@
 // Tokens are plain values; streams, cursors and trees are handles the fake hands out and keeps
 // account of: every handle made, every give-back, every call per operation. Misuse (a handle
 // that is 0, unknown, of another fake, of the wrong kind or already given back, a span the fake
-// was never shown) is recorded and answered as the header says instead of with undefined
-// behaviour, so a test can assert there was none. Any operation can be made to fail on its Nth
-// call.
+// was never shown, a NULL out-parameter, text or trees that describe no memory) is recorded and
+// answered as the header says instead of with undefined behaviour, so a test can assert there
+// was none. Any operation can be made to fail on its Nth call.
 //
 // Spans are the numbers the tests write, below 2^31; a stream, cursor or tree handle has the top
 // bit set and the fake's generation in bits 24-30, so that no handle is mistaken for a span or for
@@ -153,6 +153,7 @@ class FakeHost {
   Object* find(std::string_view operation, std::uint32_t handle, std::optional<Kind> kind);
   void give_back(Object& object);
   bool check_out(std::string_view operation, const void* out);
+  bool check_text(std::string_view operation, x690_str text);
   bool check_span(std::string_view operation, x690_span span);
   void misuse(std::string_view operation, std::string what);
   x690_str keep(std::string text);

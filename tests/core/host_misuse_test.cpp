@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 x690_str text(std::string_view value) { return x690_str{value.data(), value.size()}; }
+
+// An address 16 bytes below the top of the address space, aligned for any handle.
+constexpr std::uintptr_t kTopOfMemory = UINTPTR_MAX - 15;
+
+// The texts a row may name in place of a call's own: NULL with a length, a length above
+// PTRDIFF_MAX, an end past the top of the address space, and NULL with length 0, the one that is
+// memory.
+std::optional<x690_str> named_text(const std::string& word) {
+  if (word == "null_text") return x690_str{nullptr, 1};
+  if (word == "long_text") return x690_str{"x", std::size_t{PTRDIFF_MAX} + 1};
+  if (word == "wrapping_text") return x690_str{reinterpret_cast<const char*>(kTopOfMemory), 32};
+  if (word == "null_empty_text") return x690_str{nullptr, 0};
+  return std::nullopt;
+}
 
 // Runs one program of the table; the statuses by name, space-separated.
 std::string run(const std::string& program) {
@@ -62,48 +77,73 @@ std::string run(const std::string& program) {
     if (!arguments.empty() && arguments.back().empty()) arguments.pop_back();
     const bool null = !arguments.empty() && arguments.back() == "null";
     if (null) arguments.pop_back();
-    std::vector<std::uint32_t> values;
-    for (const std::string& argument : arguments) {
-      const auto found = names.find(argument);
-      values.push_back(found != names.end() ? found->second
-                                            : static_cast<std::uint32_t>(std::stoul(argument)));
+    std::optional<x690_str> named;
+    for (auto at = arguments.begin(); at != arguments.end(); ++at) {
+      if ((named = named_text(*at))) {
+        arguments.erase(at);
+        break;
+      }
     }
+    const auto own = [&](std::string_view value) { return named ? *named : text(value); };
+    const auto value = [&](std::size_t i) {
+      const auto found = names.find(arguments.at(i));
+      return found != names.end() ? found->second
+                                  : static_cast<std::uint32_t>(std::stoul(arguments.at(i)));
+    };
     std::uint32_t out = 0;
     std::uint32_t* out_ptr = null ? nullptr : &out;
     x690_token token{};
     x690_token* token_ptr = null ? nullptr : &token;
+    const std::size_t made = fake.handles_made();
     x690_status status = X690_HOST_FAILURE;
     if (operation == "parse") {
       x690_str message{};
-      status = table.parse(cx, text("x (y)"), out_ptr, &message);
+      status = table.parse(cx, own("x (y)"), out_ptr, &message);
+    } else if (operation == "parse_with_null_message") {
+      status = table.parse(cx, text("x (y)"), &out, nullptr);
     } else if (operation == "open") {
-      status = table.open(cx, values.at(0), out_ptr);
+      status = table.open(cx, value(0), out_ptr);
     } else if (operation == "next" || operation == "contents") {
-      status = table.next(cx, values.at(0), token_ptr);
+      status = table.next(cx, value(0), token_ptr);
       out = operation == "next" ? token.span : token.contents;
     } else if (operation == "release") {
-      status = table.release(cx, values.at(0));
+      status = table.release(cx, value(0));
     } else if (operation == "call_site") {
       status = table.call_site(cx, out_ptr);
     } else if (operation == "make_punct") {
-      status = table.make_punct(cx, values.at(0), values.at(1), values.at(2), out_ptr);
+      status = table.make_punct(cx, value(0), value(1), value(2), out_ptr);
     } else if (operation == "make_ident") {
-      status = table.make_ident(cx, text("x"), values.at(0), out_ptr);
+      status = table.make_ident(cx, own("x"), value(0), out_ptr);
     } else if (operation == "make_string") {
-      status = table.make_string(cx, text("a"), values.at(0), out_ptr);
+      status = table.make_string(cx, own("a"), value(0), out_ptr);
     } else if (operation == "make_group") {
-      status = table.make_group(cx, values.at(0), values.at(1), values.at(2), out_ptr);
+      status = table.make_group(cx, value(0), value(1), value(2), out_ptr);
     } else if (operation == "make_stream") {
-      status = table.make_stream(cx, values.data(), values.size(), out_ptr);
-    } else if (operation == "make_stream_of_null") {
-      status = table.make_stream(cx, nullptr, values.at(0), out_ptr);
+      std::vector<x690_tree> trees;
+      for (std::size_t i = 0; i < arguments.size(); ++i) trees.push_back(value(i));
+      status = table.make_stream(cx, trees.data(), trees.size(), out_ptr);
+    } else if (operation == "make_stream_at") {
+      const x690_tree here[2] = {0, 0};
+      const std::string& where = arguments.at(0);
+      const std::string& count = arguments.at(1);
+      const x690_tree* trees = where == "nowhere" ? nullptr
+                               : where == "here"  ? here
+                                                 : reinterpret_cast<const x690_tree*>(kTopOfMemory);
+      EXPECT_TRUE(where == "nowhere" || where == "here" || where == "top") << where;
+      status = table.make_stream(cx, trees,
+                                 count == "long_count"       ? PTRDIFF_MAX / sizeof(x690_tree) + 1
+                                 : count == "wrapping_count" ? SIZE_MAX / sizeof(x690_tree) + 1
+                                                             : std::stoul(count),
+                                 out_ptr);
     } else if (operation == "fail") {
-      status = table.fail(cx, text("failed"));
+      status = table.fail(cx, own("failed"));
     } else {
       ADD_FAILURE() << "unknown operation " << operation;
     }
     if (!statuses.empty()) statuses += ' ';
     statuses += std_view(status_name(status));
+    // A refused call that made a handle leaks it: the caller never learns the handle.
+    if (status != X690_OK && fake.handles_made() != made) statuses += "+made";
     if (!bound.empty()) names[bound] = out;
   }
   return statuses;

@@ -1,7 +1,9 @@
 //! Runs the table of misuses in `tests/host/misuses.txt` against the compiler's host of
 //! x690-literals (`host/callbacks.rs` over `host/context.rs`), as a misbehaving core would call it.
 
-use crate::abi::{self, Handle, Status, Str, Token, Vtable};
+use crate::abi::{
+    self, Cursor, Delimiter, Handle, Spacing, Span, Status, Str, Stream, Token, Tree, Vtable,
+};
 use crate::callbacks::VTABLE;
 use crate::context::Context;
 use std::collections::HashMap;
@@ -30,14 +32,13 @@ fn run(program: &str) -> String {
     {
         let mut earlier = Context::new();
         let cx = &mut earlier as *mut Context as *mut c_void;
-        let (mut stream, mut span) = (0, 0);
-        assert_eq!(
-            (VTABLE.parse)(cx, text("1"), &mut stream, &mut empty()),
-            abi::OK
-        );
-        assert_eq!((VTABLE.call_site)(cx, &mut span), abi::OK);
-        names.insert("earlier", stream);
-        names.insert("earlier_span", span);
+        let (mut stream, mut span) = (Stream(0), Span(0));
+        let parsed = (VTABLE.parse)(cx, text("1"), &mut stream, &mut empty());
+        assert!(parsed == abi::OK, "parse: {}", name(parsed));
+        let called = (VTABLE.call_site)(cx, &mut span);
+        assert!(called == abi::OK, "call_site: {}", name(called));
+        names.insert("earlier", stream.0);
+        names.insert("earlier_span", span.0);
     }
     let mut context = Context::new();
     let cx = &mut context as *mut Context as *mut c_void;
@@ -60,17 +61,20 @@ fn run(program: &str) -> String {
         if null {
             arguments.pop();
         }
-        let values: Vec<Handle> = arguments
-            .iter()
-            .map(|argument| match names.get(argument) {
-                Some(&value) => value,
-                None => argument
-                    .parse()
-                    .unwrap_or_else(|_| panic!("unknown name {argument}")),
-            })
-            .collect();
-        let (status, value) = call_one(&VTABLE, cx, operation, &values, null);
-        statuses.push(name(status));
+        let named = arguments.iter().position(|a| named_text(a).is_some());
+        let text = named.map(|at| named_text(arguments.remove(at)).expect("a named text"));
+        let call = Call {
+            operation,
+            arguments: &arguments,
+            names: &names,
+            text,
+            null,
+        };
+        // SAFETY: `context` outlives the row, and no callback is running.
+        let made = || unsafe { (*(cx as *const Context)).handles_made() };
+        let before = made();
+        let (status, value) = call_one(&VTABLE, cx, &call);
+        statuses.push(answer(status, made() != before));
         if let Some(bound) = bound {
             names.insert(bound, value);
         }
@@ -78,48 +82,137 @@ fn run(program: &str) -> String {
     statuses.join(" ")
 }
 
-/// Calls `operation`; the status, and the handle it made (0 when none).
-fn call_one(
-    table: &Vtable,
-    cx: *mut c_void,
-    operation: &str,
-    values: &[Handle],
+/// One call of a row's program.
+struct Call<'a> {
+    operation: &'a str,
+    arguments: &'a [&'a str],
+    names: &'a HashMap<&'a str, Handle>,
+    /// The text the call passes instead of its own, when the row names one.
+    text: Option<Str>,
+    /// Whether the out-parameter is NULL.
     null: bool,
-) -> (Status, Handle) {
+}
+
+impl Call<'_> {
+    fn handle(&self, i: usize) -> Handle {
+        let argument = self.arguments[i];
+        match self.names.get(argument) {
+            Some(&value) => value,
+            None => argument
+                .parse()
+                .unwrap_or_else(|_| panic!("unknown name {argument}")),
+        }
+    }
+
+    fn handles(&self) -> Vec<Handle> {
+        (0..self.arguments.len()).map(|i| self.handle(i)).collect()
+    }
+
+    fn text(&self, own: &'static str) -> Str {
+        match self.text {
+            Some(Str { ptr, len }) => Str { ptr, len },
+            None => text(own),
+        }
+    }
+}
+
+/// The texts a row may name in place of a call's own: NULL with a length, a length above
+/// `isize::MAX`, an end past the top of the address space, and NULL with length 0, the one that
+/// is memory.
+fn named_text(word: &str) -> Option<Str> {
+    let (ptr, len) = match word {
+        "null_text" => (ptr::null(), 1),
+        "long_text" => ("x".as_ptr(), isize::MAX as usize + 1),
+        "wrapping_text" => (top_of_memory() as *const u8, 32),
+        "null_empty_text" => (ptr::null(), 0),
+        _ => return None,
+    };
+    Some(Str { ptr, len })
+}
+
+/// An address 16 bytes below the top of the address space, aligned for any handle.
+fn top_of_memory() -> usize {
+    usize::MAX - 15
+}
+
+/// Calls the operation; the status, and the handle it made (0 when none).
+fn call_one(table: &Vtable, cx: *mut c_void, call: &Call) -> (Status, Handle) {
     let mut out: Handle = 0;
-    let out_ptr: *mut Handle = if null { ptr::null_mut() } else { &mut out };
+    let out_ptr: *mut Handle = if call.null { ptr::null_mut() } else { &mut out };
     let mut token = empty_token();
-    let token_ptr: *mut Token = if null { ptr::null_mut() } else { &mut token };
-    let argument = |i: usize| values[i];
+    let token_ptr: *mut Token = if call.null {
+        ptr::null_mut()
+    } else {
+        &mut token
+    };
+    let argument = |i: usize| call.handle(i);
+    let operation = call.operation;
     let status = match operation {
         "parse" => {
             let mut message = empty();
-            (table.parse)(cx, text("x (y)"), out_ptr, &mut message)
+            (table.parse)(cx, call.text("x (y)"), out_ptr.cast(), &mut message)
         }
-        "open" => (table.open)(cx, argument(0), out_ptr),
+        "parse_with_null_message" => {
+            let stream: *mut Handle = &mut out;
+            (table.parse)(cx, text("x (y)"), stream.cast(), ptr::null_mut())
+        }
+        "open" => (table.open)(cx, Stream(argument(0)), out_ptr.cast()),
         "next" | "contents" => {
-            let status = (table.next)(cx, argument(0), token_ptr);
+            let status = (table.next)(cx, Cursor(argument(0)), token_ptr);
             out = if operation == "next" {
-                token.span
+                token.span.0
             } else {
-                token.contents
+                token.contents.0
             };
             status
         }
         "release" => (table.release)(cx, argument(0)),
-        "call_site" => (table.call_site)(cx, out_ptr),
-        "make_punct" => (table.make_punct)(cx, argument(0), argument(1), argument(2), out_ptr),
-        "make_ident" => (table.make_ident)(cx, text("x"), argument(0), out_ptr),
-        "make_string" => (table.make_string)(cx, text("a"), argument(0), out_ptr),
-        "make_group" => (table.make_group)(cx, argument(0), argument(1), argument(2), out_ptr),
-        "make_stream" => (table.make_stream)(cx, values.as_ptr(), values.len(), out_ptr),
-        "make_stream_of_null" => {
-            (table.make_stream)(cx, ptr::null(), argument(0) as usize, out_ptr)
+        "call_site" => (table.call_site)(cx, out_ptr.cast()),
+        "make_punct" => {
+            let spacing = Spacing(argument(1));
+            (table.make_punct)(cx, argument(0), spacing, Span(argument(2)), out_ptr.cast())
         }
-        "fail" => (table.fail)(cx, text("failed")),
+        "make_ident" => (table.make_ident)(cx, call.text("x"), Span(argument(0)), out_ptr.cast()),
+        "make_string" => (table.make_string)(cx, call.text("a"), Span(argument(0)), out_ptr.cast()),
+        "make_group" => {
+            let (delimiter, contents) = (Delimiter(argument(0)), Stream(argument(1)));
+            (table.make_group)(cx, delimiter, contents, Span(argument(2)), out_ptr.cast())
+        }
+        "make_stream" => {
+            let trees = call.handles();
+            let first: *const Handle = trees.as_ptr();
+            (table.make_stream)(cx, first.cast(), trees.len(), out_ptr.cast())
+        }
+        "make_stream_at" => {
+            let here: [Handle; 2] = [0, 0];
+            let trees = match call.arguments[0] {
+                "nowhere" => ptr::null(),
+                "here" => here.as_ptr(),
+                "top" => top_of_memory() as *const Handle,
+                other => panic!("unknown place {other}"),
+            };
+            let handle = std::mem::size_of::<Handle>();
+            let count = match call.arguments[1] {
+                "long_count" => isize::MAX as usize / handle + 1,
+                "wrapping_count" => usize::MAX / handle + 1,
+                count => count.parse().expect("a count"),
+            };
+            (table.make_stream)(cx, trees.cast::<Tree>(), count, out_ptr.cast())
+        }
+        "fail" => (table.fail)(cx, call.text("failed")),
         _ => panic!("unknown operation {operation}"),
     };
     (status, out)
+}
+
+/// The status by name, and `+made` after it when a call not answered `OK` made a handle, which
+/// the caller can never give back.
+fn answer(status: Status, made: bool) -> String {
+    if made && status != abi::OK {
+        format!("{}+made", name(status))
+    } else {
+        name(status).to_owned()
+    }
 }
 
 fn name(status: Status) -> &'static str {
@@ -148,13 +241,13 @@ fn empty() -> Str {
 
 fn empty_token() -> Token {
     Token {
-        kind: 0,
-        span: 0,
-        delimiter: 0,
-        span_open: 0,
-        contents: 0,
+        kind: abi::TreeKind(0),
+        span: Span(0),
+        delimiter: Delimiter(0),
+        span_open: Span(0),
+        contents: Stream(0),
         punct: 0,
-        spacing: 0,
+        spacing: Spacing(0),
         text: empty(),
     }
 }
