@@ -278,7 +278,7 @@ def windows_runs():
     msvc = "x86_64-pc-windows-msvc"
     clang = {"CXX": clang_cl, "AR": "llvm-lib", "CXXFLAGS": imsvc}
     lib = ("x690_core.lib", "llvm-nm")
-    undoable = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
+    permanent = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
                 "; remove it from CXXFLAGS_x86_64_pc_windows_msvc")
     no_cl = (f"no C++ compiler for {msvc}: found no cl.exe on PATH;", " or set CXX")
     return [
@@ -289,7 +289,7 @@ def windows_runs():
                   stops=no_cl),
         ScriptRun("MSVC: clang-cl -fsanitize", msvc,
                   dict(clang, CXXFLAGS_x86_64_pc_windows_msvc="/O2 /fsanitize=address"),
-                  stops=undoable),
+                  stops=permanent),
         ScriptRun("MinGW: g++ and ar", "x86_64-pc-windows-gnu",
                   {"CXX": mingw_gxx, "AR": "x86_64-w64-mingw32-ar"},
                   gives=("libx690_core.a", "x86_64-w64-mingw32-nm")),
