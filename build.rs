@@ -10,8 +10,9 @@
 //! without; a flag that nothing can undo stops the build before it compiles, and the archive is
 //! read to make sure that it holds the entry points as machine code.
 //!
-//! Cargo's directives are printed once the library is built, not before: a build script that
-//! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
+//! Cargo's directives, and the line that says how many units the sources were compiled in and
+//! why, are printed once the library is built, not before: a build script that failed runs again
+//! anyway, and the reason it stopped is then the first thing its output shows.
 
 #[path = "build_script/archive.rs"]
 mod archive;
@@ -69,13 +70,16 @@ fn main() {
     let static_crt = vars::listed(&features, ',', "crt-static");
 
     let (sources, headers) = cpp_files();
-    // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
-    // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = env_text("NUM_JOBS").parse().unwrap_or(1).max(1);
+    let num_jobs = env_text("NUM_JOBS").parse().unwrap_or(1);
+    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
+    let (jobs, why) = jobs::share(&mut tokens, num_jobs, sources.len());
     let units = translation_units(&sources, jobs, &out_dir);
-    let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
+    let objects = compile(&compiler, static_crt, &units, &mut tokens, &out_dir);
+    drop(tokens);
     archive(&compiler, &ar_var, &ar, &objects, &out_dir);
 
+    // Not a directive: cargo shows it with -vv.
+    println!("{}", units_line(units.len(), sources.len(), &why));
     for file in sources.iter().chain(&headers) {
         println!("cargo:rerun-if-changed={}", file.display());
     }
@@ -168,16 +172,20 @@ fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     }
 }
 
-/// The files to compile, the unit of the costliest source first so that it starts first: at most
-/// `jobs` units, balanced by what their sources cost (`build_script/units.rs`). A unit of one
-/// source is that source; a unit of several is a generated file that includes them.
+/// The files to compile: one for each of `jobs`, balanced by the sources' sizes
+/// (`build_script/units.rs`), as many as there are sources at most. A unit of one source is that
+/// source; a unit of several, the whole crate when there is one job, is a generated file that
+/// includes them.
 fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
-    let mut costs = Vec::new();
+    let mut sizes = Vec::new();
     for source in sources {
-        costs.push(units::cost(&slashed(source)));
+        match fs::metadata(source) {
+            Ok(metadata) => sizes.push(metadata.len() as usize),
+            Err(error) => fail(&file_error("read", source, &error)),
+        }
     }
     let count = jobs.min(sources.len());
-    let unit_of = units::assign(&costs, count);
+    let unit_of = units::assign(&sizes, count);
     let mut files = Vec::new();
     for unit in 0..count {
         let mut held = 0;
@@ -196,7 +204,11 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<Pa
         }
         let file = out_dir.join(format!("x690_core_{unit}.cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
-        if fs::read_to_string(&file).ok() != Some(text.clone()) {
+        let unchanged = match fs::read_to_string(&file) {
+            Ok(old) => old == text,
+            Err(_) => false,
+        };
+        if !unchanged {
             if let Err(error) = fs::write(&file, text) {
                 fail(&file_error("write", &file, &error));
             }
@@ -220,15 +232,20 @@ fn slashed(path: &Path) -> String {
     text
 }
 
-/// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
-/// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
-/// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
-/// a stop at the first unit that failed.
+/// What the build script's output says of its units: how many, and why.
+fn units_line(units: usize, sources: usize, why: &str) -> String {
+    let plural = if units == 1 { "" } else { "s" };
+    format!("x690-literals: {units} C++ unit{plural} of {sources} sources: {why}")
+}
+
+/// Compiles every unit at once, one for each job the build script has (`build_script/jobs.rs`),
+/// giving a token back to the jobserver as each unit ends while others still run. The objects,
+/// or a stop at the first unit that failed.
 fn compile(
     compiler: &Compiler,
     static_crt: bool,
     units: &[PathBuf],
-    jobs: usize,
+    tokens: &mut jobs::Tokens,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
     let suffix = compiler.family.object_suffix;
@@ -236,12 +253,22 @@ fn compile(
     for unit in 0..units.len() {
         objects.push(out_dir.join(format!("x690_core_{unit}{suffix}")));
     }
-    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
     let mut running: Vec<(usize, Child)> = Vec::new();
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
-    let mut next = 0;
-    loop {
+    for unit in 0..units.len() {
+        let mut command =
+            toolchain::compile_command(compiler, static_crt, &units[unit], &objects[unit]);
+        match spawn_logged(&mut command, &objects[unit].with_extension("log")) {
+            Ok(child) => running.push((unit, child)),
+            Err(error) => {
+                failure = Some((unit, cannot_run_compiler(compiler, &error)));
+                break;
+            }
+        }
+    }
+    while !running.is_empty() {
+        thread::sleep(Duration::from_millis(1));
         let mut index = 0;
         while index < running.len() {
             let unit = running[index].0;
@@ -271,35 +298,10 @@ fn compile(
                 }
             }
         }
-        let pending = if failure.is_none() {
-            units.len() - next
-        } else {
-            0
-        };
-        let may_start = pending > 0
-            && if tokens.is_open() {
-                running.len() < 1 + tokens.held() || tokens.take()
-            } else {
-                running.len() < jobs
-            };
-        if may_start {
-            let mut command =
-                toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
-            match spawn_logged(&mut command, &objects[next].with_extension("log")) {
-                Ok(child) => running.push((next, child)),
-                Err(error) => failure = Some((next, cannot_run_compiler(compiler, &error))),
-            }
-            next += 1;
-            continue;
-        }
-        // A token is given back as soon as no unit is left for it.
-        while tokens.held() > (running.len() + pending).saturating_sub(1) {
+        // The last unit runs on the script's own job.
+        while tokens.held() > running.len().saturating_sub(1) {
             tokens.give_back();
         }
-        if running.is_empty() && pending == 0 {
-            break;
-        }
-        thread::sleep(Duration::from_millis(1));
     }
     if let Some((unit, line)) = failure {
         fail_with_log(&line, &objects[unit].with_extension("log"));
@@ -329,7 +331,7 @@ fn archive(compiler: &Compiler, ar_var: &str, ar: &str, objects: &[PathBuf], out
         Ok(contents) => contents,
         Err(error) => fail(&file_error("read", &library, &error)),
     };
-    if archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) == Some(false) {
+    if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
         fail(&messages::no_machine_code(
             &compiler.var,
             &compiler.flag_vars,
