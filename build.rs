@@ -74,9 +74,9 @@ fn main() {
     let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
     let (jobs, why) = jobs::share(&mut tokens, num_jobs, sources.len());
     let units = translation_units(&sources, jobs, &out_dir);
-    let objects = compile(&compiler, static_crt, &units, &mut tokens, &out_dir);
-    drop(tokens);
-    archive(&compiler, &ar_var, &ar, &objects, &out_dir);
+    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
+    let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
+    archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
 
     // Not a directive: cargo shows it with -vv.
     println!("{}", units_line(units.len(), sources.len(), &why));
@@ -120,7 +120,9 @@ impl Lookup {
 
     /// The first form of `var` that is set: its name and value.
     fn first(&mut self, var: &str) -> Option<(String, String)> {
-        self.forms(var).into_iter().next()
+        let mut forms = self.forms(var);
+        forms.truncate(1);
+        forms.pop()
     }
 }
 
@@ -172,11 +174,12 @@ fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     }
 }
 
-/// The files to compile: one for each of `jobs`, balanced by the sources' sizes
-/// (`build_script/units.rs`), as many as there are sources at most. A unit of one source is that
-/// source; a unit of several, the whole crate when there is one job, is a generated file that
-/// includes them.
-fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+/// Writes the units to compile into `OUT_DIR`, `x690_core_<n>.cpp`, each including its sources:
+/// one for each of `jobs`, balanced by the sources' sizes (`build_script/units.rs`), as many as
+/// there are sources at most; with one job, the whole crate. Each is compiled in `OUT_DIR` and
+/// named from there, so that neither the objects nor the archive hold the build directory's
+/// path. Returns what a stop calls each unit: its path, or for a unit of one source, that source.
+fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<String> {
     let mut sizes = Vec::new();
     for source in sources {
         match fs::metadata(source) {
@@ -186,41 +189,40 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<Pa
     }
     let count = jobs.min(sources.len());
     let unit_of = units::assign(&sizes, count);
-    let mut files = Vec::new();
+    let mut units = Vec::new();
     for unit in 0..count {
+        let path = out_dir.join(format!("x690_core_{unit}.cpp"));
         let mut held = 0;
-        let mut last = 0;
+        let mut shown = String::new();
         let mut text = String::new();
-        for (source, path) in sources.iter().enumerate() {
+        for (source, source_path) in sources.iter().enumerate() {
             if unit_of[source] == unit {
                 held += 1;
-                last = source;
-                text += &format!("#include \"{}\"\n", slashed(path));
+                shown = slashed(source_path);
+                text += &format!("#include \"{shown}\"\n");
             }
         }
-        if held == 1 {
-            files.push(sources[last].clone());
-            continue;
-        }
-        let file = out_dir.join(format!("x690_core_{unit}.cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
-        let unchanged = match fs::read_to_string(&file) {
+        let unchanged = match fs::read_to_string(&path) {
             Ok(old) => old == text,
             Err(_) => false,
         };
         if !unchanged {
-            if let Err(error) = fs::write(&file, text) {
-                fail(&file_error("write", &file, &error));
+            if let Err(error) = fs::write(&path, text) {
+                fail(&file_error("write", &path, &error));
             }
         }
-        files.push(file);
+        if held > 1 {
+            shown = path.to_string_lossy().into_owned();
+        }
+        units.push(shown);
     }
-    files
+    units
 }
 
-/// `path`, from the crate root, with `/` between its parts on every system: as a generated unit
-/// names a source, found through the compiler's `-I.` (`/I.`). Relative, it holds no user's
-/// name, which `cl.exe` would read in the ANSI code page, and no build directory.
+/// `path`, from the crate root, with `/` between its parts on every system: as a unit names a
+/// source, found through the compiler's `-I` (`/I`) of the crate root. Relative, it holds no
+/// user's name, which `cl.exe` would read in the ANSI code page, and no build directory.
 fn slashed(path: &Path) -> String {
     let mut text = String::new();
     for part in path {
@@ -244,22 +246,26 @@ fn units_line(units: usize, sources: usize, why: &str) -> String {
 fn compile(
     compiler: &Compiler,
     static_crt: bool,
-    units: &[PathBuf],
+    units: &[String],
     tokens: &mut jobs::Tokens,
+    root: &Path,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
     let suffix = compiler.family.object_suffix;
+    let mut sources = Vec::new();
     let mut objects = Vec::new();
     for unit in 0..units.len() {
-        objects.push(out_dir.join(format!("x690_core_{unit}{suffix}")));
+        sources.push(PathBuf::from(format!("x690_core_{unit}.cpp")));
+        objects.push(PathBuf::from(format!("x690_core_{unit}{suffix}")));
     }
     let mut running: Vec<(usize, Child)> = Vec::new();
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
     for unit in 0..units.len() {
-        let mut command =
-            toolchain::compile_command(compiler, static_crt, &units[unit], &objects[unit]);
-        match spawn_logged(&mut command, &objects[unit].with_extension("log")) {
+        let (source, object) = (&sources[unit], &objects[unit]);
+        let mut command = toolchain::compile_command(compiler, static_crt, root, source, object);
+        command.current_dir(out_dir);
+        match spawn_logged(&mut command, &out_dir.join(object.with_extension("log"))) {
             Ok(child) => running.push((unit, child)),
             Err(error) => {
                 failure = Some((unit, cannot_run_compiler(compiler, &error)));
@@ -281,7 +287,7 @@ fn compile(
                 Ok(Some(status)) => Some(messages::compile_failed(
                     &compiler.words[0],
                     &compiler.var,
-                    &units[unit].to_string_lossy(),
+                    &units[unit],
                     &status_text(status),
                     &compiler.flag_vars,
                 )),
@@ -303,18 +309,32 @@ fn compile(
             tokens.give_back();
         }
     }
+    // Those of units that never started too.
+    while tokens.held() > 0 {
+        tokens.give_back();
+    }
     if let Some((unit, line)) = failure {
-        fail_with_log(&line, &objects[unit].with_extension("log"));
+        fail_with_log(&line, &out_dir.join(objects[unit].with_extension("log")));
     }
     objects
 }
 
 /// Archives the objects into the library, and stops unless it holds the entry points as machine
 /// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
-fn archive(compiler: &Compiler, ar_var: &str, ar: &str, objects: &[PathBuf], out_dir: &Path) {
-    let library = out_dir.join(compiler.family.library);
+fn archive(
+    compiler: &Compiler,
+    ar_var: &str,
+    ar: &str,
+    objects: &[PathBuf],
+    root: &Path,
+    out_dir: &Path,
+) {
+    let name = Path::new(compiler.family.library);
+    let library = out_dir.join(name);
     let _ = fs::remove_file(&library);
-    let mut command = toolchain::archive_command(compiler.family, ar, &library, objects);
+    // Run in OUT_DIR on the objects' names, which `lib.exe` and `llvm-lib` record as given.
+    let mut command = toolchain::archive_command(compiler.family, ar, root, name, objects);
+    command.current_dir(out_dir);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     command.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");

@@ -136,14 +136,6 @@ pub fn share(tokens: &mut Tokens, num_jobs: usize, units: usize) -> (usize, Stri
     (1 + tokens.held(), format!("{why} (NUM_JOBS={num_jobs})"))
 }
 
-impl Drop for Tokens {
-    fn drop(&mut self) {
-        while !self.held.is_empty() {
-            self.give_back();
-        }
-    }
-}
-
 #[cfg(unix)]
 fn open(jobserver: Jobserver) -> Option<File> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};

@@ -121,160 +121,100 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
     }
 }
 
+/// Each family's commands, from the target, `CXX` and `CXXFLAGS`. Later flags win, so the
+/// compiler is given its wrapper and driver words first, then the family's defaults and the crate
+/// root, then the user's flags in their order, then what the library needs (the C runtime Rust
+/// links last), then the unit and its object, both named from `OUT_DIR`, where it runs; the
+/// archiver is given the archive, then the objects, by name too; rustc, the C++ runtime.
 #[test]
-fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
-    let cxx = Some(("CXX".to_owned(), "ccache g++ -m64".to_owned()));
-    let cxxflags = forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]);
-    let compiler = toolchain::compiler(cxx, cxxflags, LINUX, None);
-    let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
-    let (source, object) = (Path::new("src/unit.cpp"), Path::new("out/unit.o"));
-    let command = toolchain::compile_command(&compiler, false, source, object);
-    let flags = words(&command);
-    // Later flags win: the user's over the defaults, and what the library needs over the user's
-    // (-fexceptions after -fno-exceptions, -fno-lto after -flto). The order inside each group is
-    // not the point, except that the user's keep theirs.
-    let defaults = ["-O1", "-ffunction-sections", "-fdata-sections", "-I."];
-    let users = ["-O2", "-flto", "-fno-exceptions"];
-    let needs = [
-        "-std=c++17",
-        "-fPIC",
-        "-fexceptions",
-        "-fno-lto",
-        "-fno-sanitize=all",
-    ];
-    let at = |flag: &str| {
-        let found: Vec<usize> = (0..flags.len()).filter(|&i| flags[i] == flag).collect();
-        assert_eq!(found.len(), 1, "{flag} once in {flags:?}");
-        found[0]
-    };
-    assert_eq!(
-        flags[..3],
-        strings(&["ccache", "g++", "-m64"]),
-        "the wrapper, the driver and its own words first"
-    );
-    let before = |earlier: &[&str], later: &[&str]| {
-        for e in earlier {
-            for l in later {
-                assert!(at(e) < at(l), "{e} before {l} in {flags:?}");
-            }
-        }
-    };
-    before(&defaults, &users);
-    before(&users, &needs);
-    before(&users[..1], &users[1..2]);
-    before(&users[1..2], &users[2..]);
-    assert_eq!(
-        flags[flags.len() - 4..],
-        strings(&["-c", "src/unit.cpp", "-o", "out/unit.o"]),
-        "the source and its object last"
-    );
-    assert_eq!(
-        flags.len(),
-        3 + defaults.len() + users.len() + needs.len() + 4,
-        "{flags:?}"
-    );
-}
-
-/// Each family's commands, from the target, `CXX` and `CXXFLAGS`: the compiler's, for one source
-/// (a path that starts as an option would) and its object, then the archiver's, and the C++
-/// runtime named to rustc.
-#[test]
-fn each_family_compiles_archives_and_links_in_its_own_way() {
+fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
     let with_cl = std::env::temp_dir().join(format!("x690-cl-{}", std::process::id()));
     std::fs::create_dir_all(&with_cl).unwrap();
     std::fs::write(with_cl.join("cl.exe"), "").unwrap();
-    let gnu_flags =
-        "-O1 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
-                     -fno-lto -fno-sanitize=all -c /src/unit.cpp -o /out/unit.o";
-    let msvc_flags = |crt: &str| {
-        format!("/nologo /O1 /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
-    };
-    // (target, CXX, crt-static, command; archiver, its arguments; C++ runtime)
+    let root = Path::new("/crate");
+    let users_gnu = "-O2 -flto -fno-exceptions -O3";
+    let users_msvc = "/O2 /GL -EHs-c- /O1";
+    let gnu_tail = "-c x690_core_0.cpp -o x690_core_0.o";
+    let msvc_tail = "/c /Tpx690_core_0.cpp /Fox690_core_0.obj";
+    let ar = "ar crsD libx690_core.a x690_core_0.o";
+    let lib = "lib.exe /NOLOGO /OUT:x690_core.lib x690_core_0.obj";
+    let llvm_lib = "llvm-lib /NOLOGO /OUT:x690_core.lib x690_core_0.obj";
+    let apple_ar = "ar crs libx690_core.a x690_core_0.o";
+    let (mingw, mingw_gxx) = ("x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++-posix");
+    let sccache_cl = "sccache C:\\VS\\bin\\CL.EXE";
+    let clang_cl = "/usr/bin/clang-cl-14";
+    let (apple, ccache) = ("aarch64-apple-darwin", "ccache g++ -m64");
+    // (target, CXX, CXXFLAGS, crt-static; the program and its own words, the C runtime flag, the
+    // unit and object, the archiver's command, the C++ runtime)
+    #[rustfmt::skip]
     let cases = [
-        (
-            LINUX,
-            "",
-            false,
-            format!("c++ {gnu_flags}"),
-            "ar crsD /out/libx690_core.a /out/unit.o",
-            "stdc++",
-        ),
-        (
-            "x86_64-pc-windows-gnu",
-            "x86_64-w64-mingw32-g++-posix",
-            true,
-            format!("x86_64-w64-mingw32-g++-posix {gnu_flags}"),
-            "ar crsD /out/libx690_core.a /out/unit.o",
-            "stdc++",
-        ),
-        (
-            "aarch64-apple-darwin",
-            "ccache clang++",
-            false,
-            format!("ccache clang++ {gnu_flags}"),
-            "ar crs /out/libx690_core.a /out/unit.o",
-            "c++",
-        ),
-        (
-            MSVC,
-            "",
-            false,
-            format!("cl.exe {}", msvc_flags("/MD")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
-            "",
-        ),
-        (
-            MSVC,
-            "",
-            true,
-            format!("cl.exe {}", msvc_flags("/MT")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
-            "",
-        ),
-        (
-            MSVC,
-            "sccache C:\\VS\\bin\\CL.EXE",
-            false,
-            format!("sccache C:\\VS\\bin\\CL.EXE {}", msvc_flags("/MD")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
-            "",
-        ),
-        (
-            MSVC,
-            "clang-cl",
-            true,
-            format!("clang-cl {}", msvc_flags("/MT")),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
-            "",
-        ),
-        (
-            LINUX,
-            "/usr/bin/clang-cl-14",
-            false,
-            format!("/usr/bin/clang-cl-14 {}", msvc_flags("/MD")),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
-            "",
-        ),
+        (LINUX, "", users_gnu, false, "c++", None, gnu_tail, ar, "stdc++"),
+        (LINUX, ccache, users_gnu, false, ccache, None, gnu_tail, ar, "stdc++"),
+        (LINUX, "./tools/c++", "", false, "/crate/./tools/c++", None, gnu_tail, ar, "stdc++"),
+        (mingw, mingw_gxx, users_gnu, true, mingw_gxx, None, gnu_tail, ar, "stdc++"),
+        (apple, "clang++", users_gnu, false, "clang++", None, gnu_tail, apple_ar, "c++"),
+        (MSVC, "", users_msvc, false, "cl.exe", Some("/MD"), msvc_tail, lib, ""),
+        (MSVC, "", users_msvc, true, "cl.exe", Some("/MT"), msvc_tail, lib, ""),
+        (MSVC, sccache_cl, users_msvc, false, sccache_cl, Some("/MD"), msvc_tail, lib, ""),
+        (MSVC, "clang-cl", users_msvc, true, "clang-cl", Some("/MT"), msvc_tail, llvm_lib, ""),
+        (LINUX, clang_cl, users_msvc, false, clang_cl, Some("/MD"), msvc_tail, llvm_lib, ""),
     ];
-    for (target, cxx, static_crt, command, archive, runtime) in cases {
-        let given = format!("CXX={cxx:?} for {target}, crt-static {static_crt}");
+    for (target, cxx, cxxflags, static_crt, program, crt, tail, archive, runtime) in cases {
+        let given =
+            format!("CXX={cxx:?} CXXFLAGS={cxxflags:?} for {target}, crt-static {static_crt}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned())).filter(|(_, value)| !value.is_empty());
-        let flags = if command.contains("/nologo") {
-            "/O2 /GL"
-        } else {
-            "-O2"
-        };
         let path = Some(with_cl.clone().into_os_string());
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", flags)]), target, path);
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, path);
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let family = compiler.family;
-        let object = format!("/out/unit{}", family.object_suffix);
-        let source = Path::new("/src/unit.cpp");
-        let compile = toolchain::compile_command(&compiler, static_crt, source, Path::new(&object));
-        assert_eq!(words(&compile).join(" "), command, "{given}");
-        let library = Path::new("/out").join(family.library);
+        let (source, object) = (
+            Path::new("x690_core_0.cpp"),
+            format!("x690_core_0{}", family.object_suffix),
+        );
+        let command =
+            toolchain::compile_command(&compiler, static_crt, root, source, Path::new(&object));
+        let flags = words(&command);
+
+        let program: Vec<&str> = program.split(' ').collect();
+        let tail: Vec<&str> = tail.split(' ').collect();
+        let mut defaults: Vec<String> = strings(family.default_flags);
+        defaults.push(format!("{}/crate", family.include));
+        let users = strings(&cxxflags.split_whitespace().collect::<Vec<_>>());
+        let mut needs: Vec<String> = strings(family.required_flags);
+        needs.extend(crt.map(str::to_owned));
+        let groups = [defaults, users, needs];
+        let middle = &flags[program.len()..flags.len() - tail.len()];
+        assert_eq!(
+            flags[..program.len()],
+            strings(&program),
+            "{given}: first the program"
+        );
+        assert_eq!(
+            flags[flags.len() - tail.len()..],
+            strings(&tail),
+            "{given}: last the unit"
+        );
+        assert_eq!(
+            middle.to_vec(),
+            groups.concat(),
+            "{given}: defaults, the user's, the needs"
+        );
+        if let Some(crt) = crt {
+            assert_eq!(
+                middle.last().map(String::as_str),
+                Some(crt),
+                "{given}: the C runtime last"
+            );
+        }
+
         let objects = [object.into()];
-        let archiving = toolchain::archive_command(family, family.archiver, &library, &objects);
+        let archiving = toolchain::archive_command(
+            family,
+            family.archiver,
+            root,
+            Path::new(family.library),
+            &objects,
+        );
         assert_eq!(words(&archiving).join(" "), archive, "{given}");
         assert_eq!(
             toolchain::runtime(None, &compiler, target),
@@ -673,7 +613,8 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         assert_eq!(tokens.held(), 2, "{flags}");
         tokens.give_back();
         assert_eq!(tokens.held(), 1, "{flags}");
-        drop(tokens); // gives back the other one
+        tokens.give_back();
+        assert_eq!(tokens.held(), 0, "{flags}");
         let path = if is_fifo {
             fifo.clone()
         } else {

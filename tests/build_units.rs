@@ -2,6 +2,9 @@
 //! has, and the build script itself, run under a jobserver with a few free tokens, compiling as
 //! many units as it took jobs and giving every token back.
 
+#[cfg(target_os = "linux")]
+#[path = "support/build_script.rs"]
+mod build_script;
 #[path = "../build_script/units.rs"]
 mod units;
 
@@ -27,14 +30,14 @@ fn the_largest_source_left_goes_to_the_lightest_unit() {
 
 #[cfg(target_os = "linux")]
 mod under_a_jobserver {
+    use crate::build_script::{self, CRATE};
     use std::fs;
     use std::io::Read;
     use std::os::unix::fs::{OpenOptionsExt, PermissionsExt};
-    use std::path::{Path, PathBuf};
+    use std::path::Path;
     use std::process::Command;
     use std::time::{Duration, Instant};
 
-    const CRATE: &str = env!("CARGO_MANIFEST_DIR");
     /// O_NONBLOCK on Linux's common architectures.
     const NONBLOCK: i32 = 0x800;
 
@@ -47,19 +50,6 @@ mod under_a_jobserver {
             }
         }
         count
-    }
-
-    /// build.rs built as cargo builds a build script.
-    fn build_script(dir: &Path) -> PathBuf {
-        let script = dir.join("build-script");
-        let status = Command::new(std::env::var("RUSTC").unwrap_or_else(|_| "rustc".into()))
-            .args(["--edition", "2021", "--crate-type", "bin", "-o"])
-            .arg(&script)
-            .arg(Path::new(CRATE).join("build.rs"))
-            .status()
-            .unwrap();
-        assert!(status.success(), "rustc build.rs");
-        script
     }
 
     /// The bytes in the fifo, read without waiting until `expected` have come or a few seconds
@@ -98,7 +88,7 @@ mod under_a_jobserver {
         let dir = std::env::temp_dir().join(format!("x690-build-units-{}", std::process::id()));
         let _ = fs::remove_dir_all(&dir);
         fs::create_dir_all(&dir).unwrap();
-        let script = build_script(&dir);
+        let script = build_script::build(&dir);
         let wrapper = dir.join("record-c++");
         fs::write(
             &wrapper,
@@ -140,23 +130,15 @@ mod under_a_jobserver {
             let compiles = dir.join(format!("compiles-{free}-{num_jobs}"));
             fs::write(&compiles, "").unwrap();
             fs::write(&fifo, vec![b'+'; free]).unwrap();
-            let output = Command::new(&script)
-                .current_dir(CRATE)
-                .env_clear()
-                .env("PATH", std::env::var_os("PATH").unwrap())
-                .env("OUT_DIR", &out_dir)
-                .env("TARGET", "x86_64-unknown-linux-gnu")
-                .env("HOST", "x86_64-unknown-linux-gnu")
-                .env("NUM_JOBS", num_jobs.to_string())
-                .env("CARGO_MANIFEST_DIR", CRATE)
-                .env(
-                    "CARGO_MAKEFLAGS",
-                    format!("-j --jobserver-auth=fifo:{}", fifo.display()),
-                )
-                .env("CXX", &wrapper)
-                .env("X690_COMPILES", &compiles)
-                .output()
-                .unwrap();
+            let auth = format!("-j --jobserver-auth=fifo:{}", fifo.display());
+            let vars = [
+                ("NUM_JOBS", num_jobs.to_string()),
+                ("CARGO_MAKEFLAGS", auth),
+                ("CXX", wrapper.display().to_string()),
+                ("X690_COMPILES", compiles.display().to_string()),
+            ];
+            let vars: Vec<(&str, &str)> = vars.iter().map(|(k, v)| (*k, v.as_str())).collect();
+            let output = build_script::run(&script, "x86_64-unknown-linux-gnu", &out_dir, &vars);
             let stderr = String::from_utf8_lossy(&output.stderr);
             assert!(output.status.success(), "{given}: {stderr}");
             let stdout = String::from_utf8_lossy(&output.stdout);

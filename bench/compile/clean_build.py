@@ -86,6 +86,11 @@ def build_flags(crate_dir):
     for name in ("default_flags", "required_flags"):
         declared = re.search(rf"\b{name}: &\[(.*?)\],", table.group(1), re.S)
         flags += re.findall(r'"([^"]*)"', declared.group(1))
+        # The crate root after the defaults, as the build script names it; here the sources are
+        # compiled from there.
+        include = re.search(r'\binclude: "([^"]*)",', table.group(1))
+        if name == "default_flags" and include:
+            flags.append(include.group(1) + ".")
     return flags
 
 
