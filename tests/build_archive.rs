@@ -1,9 +1,13 @@
 //! The build script's reading of an archive, on archives that the system's compilers and
 //! archivers make: objects with machine code, LTO objects, ELF of both widths and byte orders,
-//! Mach-O in a BSD archive, COFF in `ar`'s archive and `lib.exe`'s, and formats it does not read.
+//! Mach-O in a BSD archive, COFF in `ar`'s archive and `lib.exe`'s, and formats it does not read;
+//! and the archives the build script makes, the same bytes in any build directory.
 
 #[path = "../build_script/archive.rs"]
 mod archive;
+#[cfg(target_os = "linux")]
+#[path = "support/build_script.rs"]
+mod build_script;
 
 use std::fs;
 use std::path::Path;
@@ -19,6 +23,11 @@ const AS_DATA: &str =
     "extern \"C\" int x690_encode_oid = 1;\nextern \"C\" int x690_encode_int = 2;\n";
 const CALLED_ONLY: &str =
     "extern \"C\" int x690_encode_oid();\nextern \"C\" int x690_encode_int();\n\
+                           int both() { return x690_encode_oid() + x690_encode_int(); }\n";
+const WEAK: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oid() { return 1; }\n\
+                    extern \"C\" __attribute__((weak)) int x690_encode_int() { return 2; }\n";
+const WEAK_CALLED: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oid();\n\
+                           extern \"C\" __attribute__((weak)) int x690_encode_int();\n\
                            int both() { return x690_encode_oid() + x690_encode_int(); }\n";
 const STATIC: &str = "static int x690_encode_oid() { return 1; }\n\
                       static int x690_encode_int() { return 2; }\n\
@@ -47,7 +56,7 @@ type Case = (
 const DARWIN: &str = "llvm-ar --format=darwin crs";
 
 #[rustfmt::skip]
-const CASES: [Case; 27] = [
+const CASES: [Case; 33] = [
     ("g++", "g++", &[BOTH], "ar crs", Some(true)),
     ("clang++", "clang++", &[BOTH], "ar crs", Some(true)),
     ("two objects", "g++", &[OID_ONLY, INT_ONLY], "ar crs", Some(true)),
@@ -61,6 +70,12 @@ const CASES: [Case; 27] = [
     ("data, not functions", "g++", &[AS_DATA], "ar crs", Some(false)),
     ("called, not defined", "g++", &[CALLED_ONLY], "ar crs", Some(false)),
     ("local functions", "g++ -O0", &[STATIC], "ar crs", Some(false)),
+    ("weak definitions", "g++", &[WEAK], "ar crs", Some(true)),
+    ("weak references, not definitions", "g++", &[WEAK_CALLED], "ar crs", Some(false)),
+    ("Mach-O weak definitions", "clang++ --target=x86_64-apple-macos11", &[WEAK], DARWIN, Some(true)),
+    ("COFF weak definitions of MinGW g++", "x86_64-w64-mingw32-g++-posix", &[WEAK], "llvm-ar crs", Some(true)),
+    ("COFF weak definitions of Clang for MinGW", "clang++ --target=x86_64-pc-windows-gnu", &[WEAK], "llvm-ar crs", Some(true)),
+    ("COFF weak definitions of clang-cl", "clang++ --driver-mode=cl", &[WEAK], "llvm-lib", Some(true)),
     ("no objects", "g++", &[], "ar crs", Some(false)),
     ("ELF32", "clang++ --target=i686-linux-gnu", &[BOTH], "llvm-ar crs", Some(true)),
     ("ELF64, big-endian", "clang++ --target=powerpc64-linux-gnu", &[BOTH], "llvm-ar crs", Some(true)),
@@ -148,4 +163,90 @@ fn damaged_archives_are_read_without_panicking() {
         let found = archive::defines_functions(&archive, &ENTRY_POINTS);
         assert_eq!(found, Some(false), "{object:?}");
     }
+}
+
+/// Whether `needle` is somewhere in `bytes`.
+#[cfg(target_os = "linux")]
+fn holds(bytes: &[u8], needle: &str) -> bool {
+    bytes
+        .windows(needle.len())
+        .any(|window| window == needle.as_bytes())
+}
+
+/// The library the build script makes, with g++ and `ar` and with clang-cl and `llvm-lib`, is the
+/// same bytes from two build directories of different names and depths, and neither it nor any
+/// of its objects holds the build directory's path (an object's file name, a member's name, a
+/// name derived from the unit's path) or the crate root's.
+#[cfg(target_os = "linux")]
+#[test]
+fn archives_are_the_same_bytes_in_any_build_directory() {
+    let root = std::env::temp_dir().join(format!("x690-reproducible-{}", std::process::id()));
+    let _ = fs::remove_dir_all(&root);
+    fs::create_dir_all(&root).unwrap();
+    let script = build_script::build(&root);
+    // MinGW's C++ headers stand in for Visual Studio's, given as a user gives their own.
+    let mingw = Command::new("x86_64-w64-mingw32-g++-posix")
+        .arg("-dumpversion")
+        .output();
+    let version = String::from_utf8(mingw.unwrap().stdout).unwrap();
+    let headers = format!(
+        "/usr/lib/gcc/x86_64-w64-mingw32/{}/include/c++",
+        version.trim()
+    );
+    let imsvc = format!(
+        "-imsvc {headers} -imsvc {headers}/x86_64-w64-mingw32 -imsvc /usr/share/mingw-w64/include"
+    );
+    let clang_cl = if Command::new("clang-cl").arg("--version").output().is_ok() {
+        "clang-cl"
+    } else {
+        "clang-cl-14"
+    };
+    // (what, target, library, variables)
+    type Case<'a> = (&'a str, &'a str, &'a str, Vec<(&'a str, &'a str)>);
+    let cases: [Case; 2] = [
+        (
+            "g++ and ar",
+            "x86_64-unknown-linux-gnu",
+            "libx690_core.a",
+            vec![("CXX", "g++")],
+        ),
+        (
+            "clang-cl and llvm-lib",
+            "x86_64-pc-windows-msvc",
+            "x690_core.lib",
+            vec![("CXX", clang_cl), ("AR", "llvm-lib"), ("CXXFLAGS", &imsvc)],
+        ),
+    ];
+    for (what, target, library, vars) in &cases {
+        let mut vars = vars.clone();
+        vars.push(("NUM_JOBS", "2"));
+        let mut archives = Vec::new();
+        for build_dir in ["one", "another/deeper/build"] {
+            let out_dir = root
+                .join(what.replace(' ', "-"))
+                .join(build_dir)
+                .join("out");
+            fs::create_dir_all(&out_dir).unwrap();
+            let output = build_script::run(&script, target, &out_dir, &vars);
+            let errors = String::from_utf8_lossy(&output.stderr);
+            assert!(output.status.success(), "{what} in {build_dir}: {errors}");
+            let archive = fs::read(out_dir.join(library)).unwrap();
+            let out_dir = out_dir.to_str().unwrap();
+            assert!(
+                !holds(&archive, out_dir),
+                "{what}: the archive names {out_dir}"
+            );
+            let crate_root = build_script::CRATE;
+            assert!(
+                !holds(&archive, crate_root),
+                "{what}: the archive names {crate_root}"
+            );
+            archives.push(archive);
+        }
+        assert!(
+            archives[0] == archives[1],
+            "{what}: two build directories, two archives"
+        );
+    }
+    fs::remove_dir_all(&root).unwrap();
 }
