@@ -123,7 +123,8 @@ fn find_visual_studio(
     target_arch: &str,
     _watched: &mut Vec<String>,
 ) -> Result<toolchain::Tools, String> {
-    Err(messages::no_visual_studio(target, target_arch))
+    let arch = toolchain::visual_studio_arch(target_arch).unwrap_or(target_arch);
+    Err(messages::no_visual_studio(target, arch))
 }
 
 /// Looks variables up in their conventional forms, noting each form for cargo to watch.
@@ -342,9 +343,11 @@ fn compile(
 /// Stops unless every object is of the format and machine that rustc needs for the proc macro's
 /// target (`build_script/object_format.rs`).
 fn check_objects(compiler: &Compiler, objects: &[PathBuf], target: &str) {
-    let cfg = |key: &str| env_text(&format!("CARGO_CFG_TARGET_{key}"));
-    let (arch, os, vendor) = (cfg("ARCH"), cfg("OS"), cfg("VENDOR"));
-    let (pointer_width, endian) = (cfg("POINTER_WIDTH"), cfg("ENDIAN"));
+    let arch = env_text("CARGO_CFG_TARGET_ARCH");
+    let os = env_text("CARGO_CFG_TARGET_OS");
+    let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
+    let pointer_width = env_text("CARGO_CFG_TARGET_POINTER_WIDTH");
+    let endian = env_text("CARGO_CFG_TARGET_ENDIAN");
     let target_cfg = object_format::Target {
         arch: &arch,
         os: &os,

@@ -16,10 +16,12 @@ pub struct Kind {
     pub big_endian: bool,
 }
 
-/// Each architecture rustc names (`target_arch`), the name the stop line gives it, and its
-/// machine number in ELF, COFF and Mach-O (0 for none).
+/// An architecture rustc names (`target_arch`), the name the stop line gives it, and its machine
+/// number in ELF, COFF and Mach-O (0 for none).
+type Machine = (&'static str, &'static str, u32, u32, u32);
+
 #[rustfmt::skip]
-const MACHINES: &[(&str, &str, u32, u32, u32)] = &[
+const MACHINES: &[Machine] = &[
     ("x86_64", "x86-64", 62, 0x8664, 0x0100_0007),
     ("x86", "x86", 3, 0x014c, 7),
     ("aarch64", "ARM64", 183, 0xaa64, 0x0100_000c),
@@ -106,10 +108,9 @@ pub fn of_object(object: &[u8]) -> Option<Kind> {
         0xffff_0000 => ("COFF", u16_le(6)),
         _ => ("COFF", u16_le(0)),
     };
-    // COFF has no magic number: only a machine it names tells an object of it.
-    let is_coff_machine =
-        |machine| machine == 0x01c0 || MACHINES.iter().any(|row| row.3 == machine);
-    if format == "COFF" && !is_coff_machine(machine) {
+    // COFF has no magic number: only a machine it names tells an object of it (0x01c0: MSVC's
+    // ARM, beside the Thumb-2 one of the table).
+    if format == "COFF" && machine != 0x01c0 && name_of("COFF", machine).is_none() {
         return None;
     }
     Some(Kind {
@@ -127,15 +128,24 @@ pub fn described(made: &Kind, needed: &Kind) -> (String, String) {
     (named(made, detailed), named(needed, detailed))
 }
 
+/// The name of the machine numbered `machine` in `format`.
+fn name_of(format: &str, machine: u32) -> Option<&'static str> {
+    for (_, name, elf, coff, macho) in MACHINES {
+        let number = match format {
+            "ELF" => elf,
+            "COFF" => coff,
+            _ => macho,
+        };
+        if *number == machine {
+            return Some(name);
+        }
+    }
+    None
+}
+
 fn named(kind: &Kind, detailed: bool) -> String {
-    let column = |row: &(&str, &str, u32, u32, u32)| match kind.format {
-        "ELF" => row.2,
-        "COFF" => row.3,
-        _ => row.4,
-    };
-    let machine = match MACHINES.iter().find(|row| column(row) == kind.machine) {
-        Some(row) => row.1.to_string(),
-        // MSVC's ARM, beside the Thumb-2 one of the table.
+    let machine = match name_of(kind.format, kind.machine) {
+        Some(name) => name.to_string(),
         None if kind.format == "COFF" && kind.machine == 0x01c0 => "ARM".to_string(),
         None => format!("machine {:#x}", kind.machine),
     };

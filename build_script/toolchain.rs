@@ -34,6 +34,16 @@ pub struct Tools {
     pub env: Vec<(&'static str, OsString)>,
 }
 
+/// Visual Studio's name for the architecture of rustc's `target_arch`, where it has tools for it.
+pub fn visual_studio_arch(target_arch: &str) -> Option<&'static str> {
+    match target_arch {
+        "x86_64" => Some("x64"),
+        "x86" => Some("x86"),
+        "aarch64" => Some("arm64"),
+        _ => None,
+    }
+}
+
 /// `cxx` is the first form of `CXX` that is set, `cxxflags` every form of `CXXFLAGS` that is set,
 /// the most specific first, each as (name, value). A value that names a file is that program,
 /// spaces and all; any other is words. Where none names a compiler, an MSVC target takes

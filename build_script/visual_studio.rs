@@ -7,7 +7,7 @@
 //! Windows runs under emulation, stand in for an installation without native ones.
 
 use crate::messages;
-use crate::toolchain::Tools;
+use crate::toolchain::{self, Tools};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
@@ -49,16 +49,6 @@ pub const PROMPT_VARS: &[&str] = &[
     "LIB",
 ];
 
-/// Visual Studio's name for the architecture of rustc's `target_arch`.
-pub fn architecture(target_arch: &str) -> Option<&'static str> {
-    match target_arch {
-        "x86_64" => Some("x64"),
-        "x86" => Some("x86"),
-        "aarch64" => Some("arm64"),
-        _ => None,
-    }
-}
-
 /// The folders under a tools version's `bin` that hold tools for `arch` running on `arch`, the
 /// first one preferred.
 fn host_folders(arch: &str) -> &'static [[&'static str; 2]] {
@@ -73,7 +63,7 @@ fn host_folders(arch: &str) -> &'static [[&'static str; 2]] {
 /// The tools for `target` (rustc's triple) and `target_arch` (its `target_arch`), or the line
 /// to stop with.
 pub fn find(system: &dyn System, target: &str, target_arch: &str) -> Result<Tools, String> {
-    let arch = match architecture(target_arch) {
+    let arch = match toolchain::visual_studio_arch(target_arch) {
         Some(arch) => arch,
         None => return Err(messages::no_visual_studio(target, target_arch)),
     };

@@ -10,6 +10,8 @@ mod jobs;
 #[allow(dead_code)]
 #[path = "../build_script/messages.rs"]
 mod messages;
+// Visual Studio's names for the architectures are tested with its lookup.
+#[allow(dead_code)]
 #[path = "../build_script/toolchain.rs"]
 mod toolchain;
 #[path = "../build_script/vars.rs"]
