@@ -10,8 +10,9 @@
 //! without; a flag that nothing can undo stops the build before it compiles, and the archive is
 //! read to make sure that it holds the entry points as machine code.
 //!
-//! Cargo's directives are printed once the library is built, not before: a build script that
-//! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
+//! Cargo's directives, and the line that says how many units the sources were compiled in and
+//! why, are printed once the library is built, not before: a build script that failed runs again
+//! anyway, and the reason it stopped is then the first thing its output shows.
 
 #[path = "build_script/archive.rs"]
 mod archive;
@@ -79,14 +80,17 @@ fn main() {
     let static_crt = vars::listed(&features, ',', "crt-static");
 
     let (sources, headers) = cpp_files();
-    // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
-    // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = env_text("NUM_JOBS").parse().unwrap_or(1).max(1);
+    let num_jobs = env_text("NUM_JOBS").parse().unwrap_or(1);
+    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
+    let (jobs, why) = jobs::share(&mut tokens, num_jobs, sources.len());
     let units = translation_units(&sources, jobs, &out_dir);
-    let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
-    check_objects(&compiler, &objects, &lookup.target);
-    archive(&compiler, &ar_var, &ar, &objects, &out_dir);
+    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
+    let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
+    check_objects(&compiler, &objects, &out_dir, &lookup.target);
+    archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
 
+    // Not a directive: cargo shows it with -vv.
+    println!("{}", units_line(units.len(), sources.len(), &why));
     for file in sources.iter().chain(&headers) {
         println!("cargo:rerun-if-changed={}", file.display());
     }
@@ -149,7 +153,9 @@ impl Lookup {
 
     /// The first form of `var` that is set: its name and value.
     fn first(&mut self, var: &str) -> Option<(String, String)> {
-        self.forms(var).into_iter().next()
+        let mut forms = self.forms(var);
+        forms.truncate(1);
+        forms.pop()
     }
 }
 
@@ -201,47 +207,55 @@ fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     }
 }
 
-/// The files to compile, the unit of the costliest source first so that it starts first: at most
-/// `jobs` units, balanced by what their sources cost (`build_script/units.rs`). A unit of one
-/// source is that source; a unit of several is a generated file that includes them.
-fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
-    let mut costs = Vec::new();
+/// Writes the units to compile into `OUT_DIR`, `x690_core_<n>.cpp`, each including its sources:
+/// one for each of `jobs`, balanced by the sources' sizes (`build_script/units.rs`), as many as
+/// there are sources at most; with one job, the whole crate. Each is compiled in `OUT_DIR` and
+/// named from there, so that neither the objects nor the archive hold the build directory's
+/// path. Returns what a stop calls each unit: its path, or for a unit of one source, that source.
+fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<String> {
+    let mut sizes = Vec::new();
     for source in sources {
-        costs.push(units::cost(&slashed(source)));
+        match fs::metadata(source) {
+            Ok(metadata) => sizes.push(metadata.len() as usize),
+            Err(error) => fail(&file_error("read", source, &error)),
+        }
     }
     let count = jobs.min(sources.len());
-    let unit_of = units::assign(&costs, count);
-    let mut files = Vec::new();
+    let unit_of = units::assign(&sizes, count);
+    let mut units = Vec::new();
     for unit in 0..count {
+        let path = out_dir.join(format!("x690_core_{unit}.cpp"));
         let mut held = 0;
-        let mut last = 0;
+        let mut shown = String::new();
         let mut text = String::new();
-        for (source, path) in sources.iter().enumerate() {
+        for (source, source_path) in sources.iter().enumerate() {
             if unit_of[source] == unit {
                 held += 1;
-                last = source;
-                text += &format!("#include \"{}\"\n", slashed(path));
+                shown = slashed(source_path);
+                text += &format!("#include \"{shown}\"\n");
             }
         }
-        if held == 1 {
-            files.push(sources[last].clone());
-            continue;
-        }
-        let file = out_dir.join(format!("x690_core_{unit}.cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
-        if fs::read_to_string(&file).ok() != Some(text.clone()) {
-            if let Err(error) = fs::write(&file, text) {
-                fail(&file_error("write", &file, &error));
+        let unchanged = match fs::read_to_string(&path) {
+            Ok(old) => old == text,
+            Err(_) => false,
+        };
+        if !unchanged {
+            if let Err(error) = fs::write(&path, text) {
+                fail(&file_error("write", &path, &error));
             }
         }
-        files.push(file);
+        if held > 1 {
+            shown = path.to_string_lossy().into_owned();
+        }
+        units.push(shown);
     }
-    files
+    units
 }
 
-/// `path`, from the crate root, with `/` between its parts on every system: as a generated unit
-/// names a source, found through the compiler's `-I.` (`/I.`). Relative, it holds no user's
-/// name, which `cl.exe` would read in the ANSI code page, and no build directory.
+/// `path`, from the crate root, with `/` between its parts on every system: as a unit names a
+/// source, found through the compiler's `-I` (`/I`) of the crate root. Relative, it holds no
+/// user's name, which `cl.exe` would read in the ANSI code page, and no build directory.
 fn slashed(path: &Path) -> String {
     let mut text = String::new();
     for part in path {
@@ -253,28 +267,47 @@ fn slashed(path: &Path) -> String {
     text
 }
 
-/// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
-/// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
-/// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
-/// a stop at the first unit that failed.
+/// What the build script's output says of its units: how many, and why.
+fn units_line(units: usize, sources: usize, why: &str) -> String {
+    let plural = if units == 1 { "" } else { "s" };
+    format!("x690-literals: {units} C++ unit{plural} of {sources} sources: {why}")
+}
+
+/// Compiles every unit at once, one for each job the build script has (`build_script/jobs.rs`),
+/// giving a token back to the jobserver as each unit ends while others still run. The objects,
+/// or a stop at the first unit that failed.
 fn compile(
     compiler: &Compiler,
     static_crt: bool,
-    units: &[PathBuf],
-    jobs: usize,
+    units: &[String],
+    tokens: &mut jobs::Tokens,
+    root: &Path,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
     let suffix = compiler.family.object_suffix;
+    let mut sources = Vec::new();
     let mut objects = Vec::new();
     for unit in 0..units.len() {
-        objects.push(out_dir.join(format!("x690_core_{unit}{suffix}")));
+        sources.push(PathBuf::from(format!("x690_core_{unit}.cpp")));
+        objects.push(PathBuf::from(format!("x690_core_{unit}{suffix}")));
     }
-    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
     let mut running: Vec<(usize, Child)> = Vec::new();
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
-    let mut next = 0;
-    loop {
+    for unit in 0..units.len() {
+        let (source, object) = (&sources[unit], &objects[unit]);
+        let mut command = toolchain::compile_command(compiler, static_crt, root, source, object);
+        command.current_dir(out_dir);
+        match spawn_logged(&mut command, &out_dir.join(object.with_extension("log"))) {
+            Ok(child) => running.push((unit, child)),
+            Err(error) => {
+                failure = Some((unit, cannot_run_compiler(compiler, &error)));
+                break;
+            }
+        }
+    }
+    while !running.is_empty() {
+        thread::sleep(Duration::from_millis(1));
         let mut index = 0;
         while index < running.len() {
             let unit = running[index].0;
@@ -287,7 +320,7 @@ fn compile(
                 Ok(Some(status)) => Some(messages::compile_failed(
                     &compiler.words[0],
                     &compiler.var,
-                    &units[unit].to_string_lossy(),
+                    &units[unit],
                     &status_text(status),
                     &compiler.flag_vars,
                 )),
@@ -304,45 +337,24 @@ fn compile(
                 }
             }
         }
-        let pending = if failure.is_none() {
-            units.len() - next
-        } else {
-            0
-        };
-        let may_start = pending > 0
-            && if tokens.is_open() {
-                running.len() < 1 + tokens.held() || tokens.take()
-            } else {
-                running.len() < jobs
-            };
-        if may_start {
-            let mut command =
-                toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
-            match spawn_logged(&mut command, &objects[next].with_extension("log")) {
-                Ok(child) => running.push((next, child)),
-                Err(error) => failure = Some((next, cannot_run_compiler(compiler, &error))),
-            }
-            next += 1;
-            continue;
-        }
-        // A token is given back as soon as no unit is left for it.
-        while tokens.held() > (running.len() + pending).saturating_sub(1) {
+        // The last unit runs on the script's own job.
+        while tokens.held() > running.len().saturating_sub(1) {
             tokens.give_back();
         }
-        if running.is_empty() && pending == 0 {
-            break;
-        }
-        thread::sleep(Duration::from_millis(1));
+    }
+    // Those of units that never started too.
+    while tokens.held() > 0 {
+        tokens.give_back();
     }
     if let Some((unit, line)) = failure {
-        fail_with_log(&line, &objects[unit].with_extension("log"));
+        fail_with_log(&line, &out_dir.join(objects[unit].with_extension("log")));
     }
     objects
 }
 
-/// Stops unless every object is of the format and machine that rustc needs for the proc macro's
-/// target (`build_script/object_format.rs`).
-fn check_objects(compiler: &Compiler, objects: &[PathBuf], target: &str) {
+/// Stops unless every object (in `out_dir`) is of the format and machine that rustc needs for
+/// the proc macro's target (`build_script/object_format.rs`).
+fn check_objects(compiler: &Compiler, objects: &[PathBuf], out_dir: &Path, target: &str) {
     let arch = env_text("CARGO_CFG_TARGET_ARCH");
     let os = env_text("CARGO_CFG_TARGET_OS");
     let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
@@ -360,9 +372,10 @@ fn check_objects(compiler: &Compiler, objects: &[PathBuf], target: &str) {
         None => return,
     };
     for object in objects {
-        let contents = match fs::read(object) {
+        let object = out_dir.join(object);
+        let contents = match fs::read(&object) {
             Ok(contents) => contents,
-            Err(error) => fail(&file_error("read", object, &error)),
+            Err(error) => fail(&file_error("read", &object, &error)),
         };
         match object_format::of_object(&contents) {
             Some(made) if made != needed => {
@@ -385,10 +398,20 @@ fn check_objects(compiler: &Compiler, objects: &[PathBuf], target: &str) {
 
 /// Archives the objects into the library, and stops unless it holds the entry points as machine
 /// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
-fn archive(compiler: &Compiler, ar_var: &str, ar: &str, objects: &[PathBuf], out_dir: &Path) {
-    let library = out_dir.join(compiler.family.library);
+fn archive(
+    compiler: &Compiler,
+    ar_var: &str,
+    ar: &str,
+    objects: &[PathBuf],
+    root: &Path,
+    out_dir: &Path,
+) {
+    let name = Path::new(compiler.family.library);
+    let library = out_dir.join(name);
     let _ = fs::remove_file(&library);
-    let mut command = toolchain::archive_command(compiler, ar, &library, objects);
+    // Run in OUT_DIR on the objects' names, which `lib.exe` and `llvm-lib` record as given.
+    let mut command = toolchain::archive_command(compiler, ar, root, name, objects);
+    command.current_dir(out_dir);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     command.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
@@ -405,7 +428,7 @@ fn archive(compiler: &Compiler, ar_var: &str, ar: &str, objects: &[PathBuf], out
         Ok(contents) => contents,
         Err(error) => fail(&file_error("read", &library, &error)),
     };
-    if archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) == Some(false) {
+    if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
         fail(&messages::no_machine_code(
             &compiler.var,
             &compiler.flag_vars,

@@ -10,10 +10,12 @@ use crate::vars;
 
 pub struct Family {
     /// Before the user's flags, so that theirs may change them. `-O1`: as fast per expansion as
-    /// `-O2` here, and quicker to compile. Then where the sources find the headers they include:
-    /// they name each by its path from the crate root ("host/host.hpp"), and cargo runs the build
-    /// script there.
+    /// `-O2` here, and quicker to compile.
     pub default_flags: &'static [&'static str],
+    /// The option that names the crate root, after the defaults: the units, compiled in
+    /// `OUT_DIR`, name their sources and the sources their headers by the path from the crate
+    /// root ("host/host.hpp").
+    pub include: &'static str,
     /// After the user's flags, so that theirs cannot change them.
     pub required_flags: &'static [&'static str],
     /// The C runtime flags for a dynamic and a static C runtime (`crt-static`), after the user's.
@@ -51,7 +53,8 @@ pub struct Family {
 /// not, could link them); no sanitizer, whose run-time rustc does not load. The archive is
 /// deterministic (`D`: no dates, owners or modes).
 pub const GNU: Family = Family {
-    default_flags: &["-O1", "-ffunction-sections", "-fdata-sections", "-I."],
+    default_flags: &["-O1", "-ffunction-sections", "-fdata-sections"],
+    include: "-I",
     required_flags: &[
         "-std=c++17",
         "-fPIC",
@@ -97,7 +100,8 @@ pub const APPLE: Family = Family {
 pub const MSVC: Family = Family {
     // `/Brepro`: no date in the objects' headers, so that the archive is the same bytes from
     // build to build (`lib.exe` itself writes none).
-    default_flags: &["/nologo", "/O1", "/Brepro", "/I."],
+    default_flags: &["/nologo", "/O1", "/Brepro"],
+    include: "/I",
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some([&["/MD"], &["/MT"]]),
     target_option: None,
@@ -131,7 +135,6 @@ pub const CLANG_MSVC: Family = Family {
         "-ffunction-sections",
         "-fdata-sections",
         "-mno-incremental-linker-compatible",
-        "-I.",
     ],
     required_flags: &[
         "-std=c++17",

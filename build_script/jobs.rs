@@ -1,12 +1,14 @@
-//! The share of cargo's job limit that the build script may use: the one job it runs as, and one
-//! more for each token it takes from the jobserver that cargo names in `CARGO_MAKEFLAGS`.
+//! The share of cargo's job limit that the build script takes: the one job it runs as, and one
+//! more for each token that is free when it starts in the jobserver that cargo names in
+//! `CARGO_MAKEFLAGS`, never more than `NUM_JOBS`. It compiles as many units as it has jobs.
 //!
-//! Tokens are taken without waiting, and nothing is left half read when the script ends: the
-//! jobserver's pipe is opened anew, non-blocking, for this process alone, so that the pipe other
-//! processes share keeps its flags. That is possible for a named pipe (`fifo:PATH`) on the Unix
-//! systems named below, and for a pipe passed as descriptors on Linux, through `/proc/self/fd`.
-//! Elsewhere (Windows' semaphore, pipes on macOS and the BSDs) there are no tokens to take and
-//! `is_open` is false.
+//! Tokens are taken without waiting: in a build of many crates the other crates' jobs hold them,
+//! and a unit that waits for a token costs more than the same sources in fewer units. Nothing is
+//! left half read when the script ends: the jobserver's pipe is opened anew, non-blocking, for
+//! this process alone, so that the pipe other processes share keeps its flags. That is possible
+//! for a named pipe (`fifo:PATH`) on the Unix systems named below, and for a pipe passed as
+//! descriptors on Linux, through `/proc/self/fd`. Elsewhere (Windows' semaphore, pipes on macOS
+//! and the BSDs) there are no tokens to take, and the build script has its own job alone.
 
 use std::fs::File;
 use std::io::{Read, Write};
@@ -17,6 +19,8 @@ pub enum Jobserver {
     Descriptor(String),
     /// `--jobserver-auth=fifo:PATH`: a named pipe.
     Fifo(String),
+    /// Another kind (Windows' semaphore), or one that cannot be made out.
+    Other,
 }
 
 /// The jobserver `flags` name; the last one given counts, as in make.
@@ -32,16 +36,16 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
     let value = value?;
     if let Some(path) = value.strip_prefix("fifo:") {
         return if path.is_empty() {
-            None
+            Some(Jobserver::Other)
         } else {
             Some(Jobserver::Fifo(path.to_string()))
         };
     }
-    let (read, write) = value.split_once(',')?;
-    if is_number(read) && is_number(write) {
-        Some(Jobserver::Descriptor(read.to_string()))
-    } else {
-        None
+    match value.split_once(',') {
+        Some((read, write)) if is_number(read) && is_number(write) => {
+            Some(Jobserver::Descriptor(read.to_string()))
+        }
+        _ => Some(Jobserver::Other),
     }
 }
 
@@ -56,16 +60,20 @@ fn is_number(text: &str) -> bool {
 
 /// The tokens this process holds beyond its implicit one.
 pub struct Tokens {
+    /// Whether the flags name a jobserver at all.
+    named: bool,
+    /// The jobserver, where it can be read without waiting.
     pipe: Option<File>,
     held: Vec<u8>,
 }
 
 impl Tokens {
-    /// The jobserver of `CARGO_MAKEFLAGS` (empty when unset), where it can be read without
-    /// waiting.
+    /// The jobserver of `CARGO_MAKEFLAGS` (empty when unset).
     pub fn from_flags(flags: &str) -> Tokens {
+        let jobserver = jobserver(flags);
         Tokens {
-            pipe: jobserver(flags).and_then(open),
+            named: jobserver.is_some(),
+            pipe: jobserver.and_then(open),
             held: Vec::new(),
         }
     }
@@ -103,12 +111,29 @@ impl Tokens {
     }
 }
 
-impl Drop for Tokens {
-    fn drop(&mut self) {
-        while !self.held.is_empty() {
-            self.give_back();
-        }
+/// How many jobs the build script takes for at most `units` units, and why, for the line its
+/// output shows: its own job and the tokens free now, never more than `num_jobs` (`NUM_JOBS`);
+/// `num_jobs` where no jobserver is named (the script run by hand); its own job alone where the
+/// jobserver cannot be read without waiting.
+pub fn share(tokens: &mut Tokens, num_jobs: usize, units: usize) -> (usize, String) {
+    let most = num_jobs.min(units).max(1);
+    if !tokens.named {
+        return (most, format!("no jobserver (NUM_JOBS={num_jobs})"));
     }
+    if !tokens.is_open() {
+        let why = "a jobserver this build script cannot read without waiting".to_string();
+        return (1, why);
+    }
+    if most == 1 {
+        return (1, format!("one job at most (NUM_JOBS={num_jobs})"));
+    }
+    while tokens.held() + 1 < most && tokens.take() {}
+    let why = match tokens.held() {
+        0 => "no jobserver token was free".to_string(),
+        1 => "the build script's own job and 1 free jobserver token".to_string(),
+        taken => format!("the build script's own job and {taken} free jobserver tokens"),
+    };
+    (1 + tokens.held(), format!("{why} (NUM_JOBS={num_jobs})"))
 }
 
 #[cfg(unix)]
@@ -120,7 +145,7 @@ fn open(jobserver: Jobserver) -> Option<File> {
         Jobserver::Descriptor(read) if cfg!(any(target_os = "linux", target_os = "android")) => {
             format!("/proc/self/fd/{read}")
         }
-        Jobserver::Descriptor(_) => return None,
+        Jobserver::Descriptor(_) | Jobserver::Other => return None,
     };
     // A descriptor that was not passed on may be open as something else, or not at all.
     if NONBLOCK == 0 || !std::fs::metadata(&path).ok()?.file_type().is_fifo() {
@@ -139,17 +164,17 @@ fn open(_: Jobserver) -> Option<File> {
     None
 }
 
-// O_NONBLOCK, which the standard library does not name.
+/// O_NONBLOCK, which the standard library does not name.
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     any(target_arch = "mips", target_arch = "mips64")
 ))]
-const NONBLOCK: i32 = 0x80;
+pub const NONBLOCK: i32 = 0x80;
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     any(target_arch = "sparc", target_arch = "sparc64")
 ))]
-const NONBLOCK: i32 = 0x4000;
+pub const NONBLOCK: i32 = 0x4000;
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     not(any(
@@ -159,7 +184,7 @@ const NONBLOCK: i32 = 0x4000;
         target_arch = "sparc64"
     ))
 ))]
-const NONBLOCK: i32 = 0x800;
+pub const NONBLOCK: i32 = 0x800;
 #[cfg(any(
     target_os = "macos",
     target_os = "ios",
@@ -168,7 +193,7 @@ const NONBLOCK: i32 = 0x800;
     target_os = "netbsd",
     target_os = "dragonfly"
 ))]
-const NONBLOCK: i32 = 0x4;
+pub const NONBLOCK: i32 = 0x4;
 #[cfg(all(
     unix,
     not(any(
@@ -182,4 +207,4 @@ const NONBLOCK: i32 = 0x4;
         target_os = "dragonfly"
     ))
 ))]
-const NONBLOCK: i32 = 0;
+pub const NONBLOCK: i32 = 0;

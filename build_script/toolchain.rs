@@ -90,8 +90,7 @@ pub fn compiler(
         }
     }
     // The least specific first, so that the target's own flags come last and win.
-    cxxflags.reverse();
-    for (var, value) in cxxflags {
+    while let Some((var, value)) = cxxflags.pop() {
         let mut flags = vars::words(&value);
         for flag in &flags {
             if family.cannot_be_undone(flag) {
@@ -158,21 +157,23 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
 
 /// The command that compiles `source` to `object`: the user's flags come after the defaults
 /// they may change and before what the library cannot do without. `static_crt`: the target
-/// links the C runtime statically (`crt-static`).
+/// links the C runtime statically (`crt-static`); `root`: the crate root.
 pub fn compile_command(
     compiler: &Compiler,
     static_crt: bool,
+    root: &Path,
     source: &Path,
     object: &Path,
 ) -> Command {
     let family = compiler.family;
-    let mut command = Command::new(&compiler.words[0]);
+    let mut command = Command::new(program(&compiler.words[0], root));
     for word in &compiler.words[1..] {
         command.arg(word);
     }
     for flag in family.default_flags {
         command.arg(flag);
     }
+    arg_with_path(&mut command, &[family.include], root);
     if let Some(option) = &compiler.target_option {
         command.arg(option);
     }
@@ -193,15 +194,16 @@ pub fn compile_command(
     command
 }
 
-/// The command that archives `objects` into `library` with `archiver`, in the compiler's
-/// environment.
+/// The command that archives `objects` into `library` with `archiver` (a relative path to it
+/// taken from `root`), in the compiler's environment.
 pub fn archive_command(
     compiler: &Compiler,
     archiver: &str,
+    root: &Path,
     library: &Path,
     objects: &[PathBuf],
 ) -> Command {
-    let mut command = Command::new(archiver);
+    let mut command = Command::new(program(archiver, root));
     arg_with_path(&mut command, compiler.family.archive, library);
     for object in objects {
         command.arg(object);
@@ -210,6 +212,16 @@ pub fn archive_command(
         command.env(name, value);
     }
     command
+}
+
+/// `program` as a command run in another folder finds it: a path (`./tools/c++`) from `root`,
+/// where cargo runs the build script (`join` keeps an absolute one); a bare name on `PATH`.
+pub fn program(program: &str, root: &Path) -> PathBuf {
+    let path = Path::new(program);
+    match path.file_name() {
+        Some(name) if name == path.as_os_str() => path.to_path_buf(),
+        _ => root.join(path),
+    }
 }
 
 /// `words`, the last of them joined to `path`.

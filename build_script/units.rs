@@ -1,39 +1,22 @@
-//! Which translation unit each C++ source goes to when cargo grants fewer jobs than there are
-//! sources: by what each costs the compiler, so that no unit waits long on another.
-//!
-//! A source's size says little about its cost (a table of ranges compiles faster than a function
-//! that inlines the containers it uses), so the costs are measured, by `tools/gen_unit_costs.py`,
-//! which `.ci/run` checks against the sources.
+//! Which translation unit each C++ source goes to, by the sources' sizes: one unit is the whole
+//! crate, which parses each header once; more units, one for each job the build script has,
+//! finish together when each holds about as many bytes of source.
 
-#[path = "unit_costs.rs"]
-pub mod unit_costs;
-
-/// The measured cost of `source`, a path from the crate root (`src/oid.cpp`); for a source the table does not name yet, the mean of the table's entries.
-pub fn cost(source: &str) -> u64 {
-    let mut total = 0;
-    for (name, cost) in unit_costs::UNIT_COSTS {
-        if name == source {
-            return cost;
-        }
-        total += cost;
-    }
-    total / unit_costs::UNIT_COSTS.len().max(1) as u64
-}
-
-/// The unit of each source, of `units` (at least one): the costliest source left (the first of
-/// equals) goes to the unit with the least cost so far (the first of equals), until none is left.
-pub fn assign(costs: &[u64], units: usize) -> Vec<usize> {
+/// The unit of each source, of `units` (at least one): the largest source left (the first of
+/// equals) goes to the unit with the fewest bytes so far (the first of equals), until none is
+/// left. The unit of the largest source is unit 0.
+pub fn assign(sizes: &[usize], units: usize) -> Vec<usize> {
     let mut loads = vec![0; units.max(1)];
-    let mut unit_of = vec![usize::MAX; costs.len()];
-    for _ in 0..costs.len() {
-        let mut costliest = 0;
-        while unit_of[costliest] != usize::MAX {
-            costliest += 1;
+    let mut unit_of = vec![usize::MAX; sizes.len()];
+    for _ in 0..sizes.len() {
+        let mut largest = 0;
+        while unit_of[largest] != usize::MAX {
+            largest += 1;
         }
-        let first_left = costliest;
-        for source in first_left..costs.len() {
-            if unit_of[source] == usize::MAX && costs[source] > costs[costliest] {
-                costliest = source;
+        let first_left = largest;
+        for source in first_left..sizes.len() {
+            if unit_of[source] == usize::MAX && sizes[source] > sizes[largest] {
+                largest = source;
             }
         }
         let mut lightest = 0;
@@ -42,8 +25,8 @@ pub fn assign(costs: &[u64], units: usize) -> Vec<usize> {
                 lightest = unit;
             }
         }
-        loads[lightest] += costs[costliest];
-        unit_of[costliest] = lightest;
+        loads[lightest] += sizes[largest];
+        unit_of[largest] = lightest;
     }
     unit_of
 }

@@ -1,9 +1,13 @@
 //! The build script's reading of an archive, on archives that the system's compilers and
 //! archivers make: objects with machine code, LTO objects, ELF of both widths and byte orders,
-//! Mach-O in a BSD archive, COFF in `ar`'s archive and `lib.exe`'s, and formats it does not read.
+//! Mach-O in a BSD archive, COFF in `ar`'s archive and `lib.exe`'s, and formats it does not read;
+//! and the archives the build script makes, the same bytes in any build directory.
 
 #[path = "../build_script/archive.rs"]
 mod archive;
+#[cfg(target_os = "linux")]
+#[path = "support/build_script.rs"]
+mod build_script;
 
 use std::fs;
 use std::path::Path;
@@ -148,4 +152,90 @@ fn damaged_archives_are_read_without_panicking() {
         let found = archive::defines_functions(&archive, &ENTRY_POINTS);
         assert_eq!(found, Some(false), "{object:?}");
     }
+}
+
+/// Whether `needle` is somewhere in `bytes`.
+#[cfg(target_os = "linux")]
+fn holds(bytes: &[u8], needle: &str) -> bool {
+    bytes
+        .windows(needle.len())
+        .any(|window| window == needle.as_bytes())
+}
+
+/// The library the build script makes, with g++ and `ar` and with clang-cl and `llvm-lib`, is the
+/// same bytes from two build directories of different names and depths, and neither it nor any
+/// of its objects holds the build directory's path (an object's file name, a member's name, a
+/// name derived from the unit's path) or the crate root's.
+#[cfg(target_os = "linux")]
+#[test]
+fn archives_are_the_same_bytes_in_any_build_directory() {
+    let root = std::env::temp_dir().join(format!("x690-reproducible-{}", std::process::id()));
+    let _ = fs::remove_dir_all(&root);
+    fs::create_dir_all(&root).unwrap();
+    let script = build_script::build(&root);
+    // MinGW's C++ headers stand in for Visual Studio's, given as a user gives their own.
+    let mingw = Command::new("x86_64-w64-mingw32-g++-posix")
+        .arg("-dumpversion")
+        .output();
+    let version = String::from_utf8(mingw.unwrap().stdout).unwrap();
+    let headers = format!(
+        "/usr/lib/gcc/x86_64-w64-mingw32/{}/include/c++",
+        version.trim()
+    );
+    let imsvc = format!(
+        "-imsvc {headers} -imsvc {headers}/x86_64-w64-mingw32 -imsvc /usr/share/mingw-w64/include"
+    );
+    let clang_cl = if Command::new("clang-cl").arg("--version").output().is_ok() {
+        "clang-cl"
+    } else {
+        "clang-cl-14"
+    };
+    // (what, target, library, variables)
+    type Case<'a> = (&'a str, &'a str, &'a str, Vec<(&'a str, &'a str)>);
+    let cases: [Case; 2] = [
+        (
+            "g++ and ar",
+            "x86_64-unknown-linux-gnu",
+            "libx690_core.a",
+            vec![("CXX", "g++")],
+        ),
+        (
+            "clang-cl and llvm-lib",
+            "x86_64-pc-windows-msvc",
+            "x690_core.lib",
+            vec![("CXX", clang_cl), ("AR", "llvm-lib"), ("CXXFLAGS", &imsvc)],
+        ),
+    ];
+    for (what, target, library, vars) in &cases {
+        let mut vars = vars.clone();
+        vars.push(("NUM_JOBS", "2"));
+        let mut archives = Vec::new();
+        for build_dir in ["one", "another/deeper/build"] {
+            let out_dir = root
+                .join(what.replace(' ', "-"))
+                .join(build_dir)
+                .join("out");
+            fs::create_dir_all(&out_dir).unwrap();
+            let output = build_script::run(&script, target, &out_dir, &vars);
+            let errors = String::from_utf8_lossy(&output.stderr);
+            assert!(output.status.success(), "{what} in {build_dir}: {errors}");
+            let archive = fs::read(out_dir.join(library)).unwrap();
+            let out_dir = out_dir.to_str().unwrap();
+            assert!(
+                !holds(&archive, out_dir),
+                "{what}: the archive names {out_dir}"
+            );
+            let crate_root = build_script::CRATE;
+            assert!(
+                !holds(&archive, crate_root),
+                "{what}: the archive names {crate_root}"
+            );
+            archives.push(archive);
+        }
+        assert!(
+            archives[0] == archives[1],
+            "{what}: two build directories, two archives"
+        );
+    }
+    fs::remove_dir_all(&root).unwrap();
 }

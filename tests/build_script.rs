@@ -17,7 +17,7 @@ mod toolchain;
 #[path = "../build_script/vars.rs"]
 mod vars;
 
-use std::path::{Path, PathBuf};
+use std::path::Path;
 
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 const MSVC: &str = "x86_64-pc-windows-msvc";
@@ -130,223 +130,139 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
     }
 }
 
+/// Each family's commands, from the target, `CXX` and `CXXFLAGS`. Later flags win, so the
+/// compiler is given its wrapper and driver words first, then the family's defaults and the crate
+/// root, then the user's flags in their order, then what the library needs (the C runtime Rust
+/// links last), then the unit and its object, both named from `OUT_DIR`, where it runs; the
+/// archiver is given the archive, then the objects, by name too; rustc, the C++ runtime.
 #[test]
-fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
-    let cxx = Some(("CXX".to_owned(), "ccache g++ -m64".to_owned()));
-    let cxxflags = forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]);
-    let compiler = toolchain::compiler(cxx, cxxflags, LINUX, no_visual_studio);
-    let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
-    let (source, object) = (Path::new("src/unit.cpp"), Path::new("out/unit.o"));
-    let command = toolchain::compile_command(&compiler, false, source, object);
-    let flags = words(&command);
-    // Later flags win: the user's over the defaults, and what the library needs over the user's
-    // (-fexceptions after -fno-exceptions, -fno-lto after -flto). The order inside each group is
-    // not the point, except that the user's keep theirs.
-    let defaults = ["-O1", "-ffunction-sections", "-fdata-sections", "-I."];
-    let users = ["-O2", "-flto", "-fno-exceptions"];
-    let needs = [
-        "-std=c++17",
-        "-fPIC",
-        "-fexceptions",
-        "-fno-lto",
-        "-fno-sanitize=all",
-    ];
-    let at = |flag: &str| {
-        let found: Vec<usize> = (0..flags.len()).filter(|&i| flags[i] == flag).collect();
-        assert_eq!(found.len(), 1, "{flag} once in {flags:?}");
-        found[0]
-    };
-    assert_eq!(
-        flags[..3],
-        strings(&["ccache", "g++", "-m64"]),
-        "the wrapper, the driver and its own words first"
-    );
-    let before = |earlier: &[&str], later: &[&str]| {
-        for e in earlier {
-            for l in later {
-                assert!(at(e) < at(l), "{e} before {l} in {flags:?}");
-            }
-        }
-    };
-    before(&defaults, &users);
-    before(&users, &needs);
-    before(&users[..1], &users[1..2]);
-    before(&users[1..2], &users[2..]);
-    assert_eq!(
-        flags[flags.len() - 4..],
-        strings(&["-c", "src/unit.cpp", "-o", "out/unit.o"]),
-        "the source and its object last"
-    );
-    assert_eq!(
-        flags.len(),
-        3 + defaults.len() + users.len() + needs.len() + 4,
-        "{flags:?}"
-    );
-}
-
-/// Each family's commands, from the target, `CXX` and `CXXFLAGS`: the compiler's, for one source
-/// (a path that starts as an option would) and its object, then the archiver's, and the C++
-/// runtime named to rustc.
-#[test]
-fn each_family_compiles_archives_and_links_in_its_own_way() {
+fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
     // clang-cl by a path with a space, as LLVM's installer puts it, llvm-lib beside it.
     let llvm = std::env::temp_dir().join(format!("x690-LLVM {}", std::process::id()));
     std::fs::create_dir_all(&llvm).unwrap();
     for tool in ["clang-cl.exe", "llvm-lib.exe"] {
         std::fs::write(llvm.join(tool), "").unwrap();
     }
-    let (clang_cl, llvm_lib) = (llvm.join("clang-cl.exe"), llvm.join("llvm-lib.exe"));
-    let (clang_cl, llvm_lib) = (clang_cl.to_str().unwrap(), llvm_lib.to_str().unwrap());
-    let gnu_flags =
-        "-O1 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
-                     -fno-lto -fno-sanitize=all -c /src/unit.cpp -o /out/unit.o";
-    let msvc_flags = |crt: &str| {
-        format!("/nologo /O1 /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
-    };
-    let clang_msvc_flags = |crt: &str| {
-        format!("-O1 -ffunction-sections -fdata-sections -mno-incremental-linker-compatible -I. --target={MSVC} -O2 -std=c++17 -fexceptions -fno-lto -fno-sanitize=all {crt} -c /src/unit.cpp -o /out/unit.obj")
-    };
+    let llvm_clang_cl = llvm.join("clang-cl.exe").to_string_lossy().into_owned();
+    let beside = format!(
+        "{} /NOLOGO /OUT:x690_core.lib x690_core_0.obj",
+        llvm.join("llvm-lib.exe").display()
+    );
+    // Visual Studio's tools, as its lookup finds them.
     let vs = "C:\\VS\\VC\\Tools\\MSVC\\14.38.33130\\bin\\HostX64\\x64";
-    // (target, CXX, crt-static, command; archiver, its arguments; C++ runtime)
-    let cases = [
-        (
-            LINUX,
-            "",
-            false,
-            format!("c++ {gnu_flags}"),
-            "ar crsD /out/libx690_core.a /out/unit.o".to_owned(),
-            "dylib=stdc++",
-        ),
-        (
-            "x86_64-pc-windows-gnu",
-            "x86_64-w64-mingw32-g++-posix",
-            true,
-            format!("x86_64-w64-mingw32-g++-posix {gnu_flags}"),
-            "ar crsD /out/libx690_core.a /out/unit.o".to_owned(),
-            "static=stdc++",
-        ),
-        (
-            "aarch64-apple-darwin",
-            "ccache clang++",
-            false,
-            format!("ccache clang++ {gnu_flags}"),
-            "ar crs /out/libx690_core.a /out/unit.o".to_owned(),
-            "dylib=c++",
-        ),
-        (
-            MSVC,
-            "",
-            false,
-            format!("{vs}\\cl.exe {}", msvc_flags("/MD")),
-            format!("{vs}\\lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj"),
-            "",
-        ),
-        (
-            MSVC,
-            "",
-            true,
-            format!("{vs}\\cl.exe {}", msvc_flags("/MT")),
-            format!("{vs}\\lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj"),
-            "",
-        ),
-        (
-            MSVC,
-            "sccache C:\\VS\\bin\\CL.EXE",
-            false,
-            format!("sccache C:\\VS\\bin\\CL.EXE {}", msvc_flags("/MD")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
-            "",
-        ),
-        (
-            MSVC,
-            "clang-cl",
-            true,
-            format!("clang-cl {}", msvc_flags("/MT")),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
-            "",
-        ),
-        (
-            MSVC,
-            clang_cl,
-            false,
-            format!("{clang_cl} {}", msvc_flags("/MD")),
-            format!("{llvm_lib} /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj"),
-            "",
-        ),
-        (
-            LINUX,
-            "/opt/llvm/bin/clang-cl-14",
-            false,
-            format!("/opt/llvm/bin/clang-cl-14 {}", msvc_flags("/MD")),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
-            "",
-        ),
-        (
-            MSVC,
-            "clang++",
-            false,
-            format!(
-                "clang++ {}",
-                clang_msvc_flags("-D_MT -D_DLL -Xclang --dependent-lib=msvcrt")
-            ),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
-            "",
-        ),
-        (
-            MSVC,
-            "clang",
-            true,
-            format!(
-                "clang {}",
-                clang_msvc_flags("-D_MT -Xclang --dependent-lib=libcmt")
-            ),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
-            "",
-        ),
-    ];
+    let (vs_cl, vs_lib) = (format!("{vs}\\cl.exe"), format!("{vs}\\lib.exe"));
+    let vs_archive = format!("{vs_lib} /NOLOGO /OUT:x690_core.lib x690_core_0.obj");
     let include = std::ffi::OsString::from("C:\\VS\\include");
     let found = || {
         Ok(toolchain::Tools {
-            compiler: PathBuf::from(format!("{vs}\\cl.exe")),
-            archiver: PathBuf::from(format!("{vs}\\lib.exe")),
+            compiler: vs_cl.clone().into(),
+            archiver: vs_lib.clone().into(),
             env: vec![("INCLUDE", include.clone())],
         })
     };
-    for (target, cxx, static_crt, command, archive, runtime) in cases {
-        let given = format!("CXX={cxx:?} for {target}, crt-static {static_crt}");
+    let root = Path::new("/crate");
+    let users_gnu = "-O2 -flto -fno-exceptions -O3";
+    let users_msvc = "/O2 /GL -EHs-c- /O1";
+    let gnu_tail = "-c x690_core_0.cpp -o x690_core_0.o";
+    let msvc_tail = "/c /Tpx690_core_0.cpp /Fox690_core_0.obj";
+    let ar = "ar crsD libx690_core.a x690_core_0.o";
+    let lib = "lib.exe /NOLOGO /OUT:x690_core.lib x690_core_0.obj";
+    let llvm_lib = "llvm-lib /NOLOGO /OUT:x690_core.lib x690_core_0.obj";
+    let apple_ar = "ar crs libx690_core.a x690_core_0.o";
+    let (mingw, mingw_gxx) = ("x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++-posix");
+    let sccache_cl = "sccache C:\\VS\\bin\\CL.EXE";
+    let clang_cl = "/opt/llvm/bin/clang-cl-14";
+    let clang_md = "-D_MT -D_DLL -Xclang --dependent-lib=msvcrt";
+    let clang_mt = "-D_MT -Xclang --dependent-lib=libcmt";
+    let clang_tail = "-c x690_core_0.cpp -o x690_core_0.obj";
+    let (apple, ccache) = ("aarch64-apple-darwin", "ccache g++ -m64");
+    // (target, CXX, CXXFLAGS, crt-static; the program and its own words, the C runtime flag, the
+    // unit and object, the archiver's command, the C++ runtime)
+    #[rustfmt::skip]
+    let cases = [
+        (LINUX, "", users_gnu, false, "c++", None, gnu_tail, ar, "dylib=stdc++"),
+        (LINUX, ccache, users_gnu, false, ccache, None, gnu_tail, ar, "dylib=stdc++"),
+        (LINUX, "./tools/c++", "", false, "/crate/./tools/c++", None, gnu_tail, ar, "dylib=stdc++"),
+        (mingw, mingw_gxx, users_gnu, true, mingw_gxx, None, gnu_tail, ar, "static=stdc++"),
+        (apple, "clang++", users_gnu, false, "clang++", None, gnu_tail, apple_ar, "dylib=c++"),
+        (MSVC, "", users_msvc, false, &vs_cl, Some("/MD"), msvc_tail, &vs_archive, ""),
+        (MSVC, "", users_msvc, true, &vs_cl, Some("/MT"), msvc_tail, &vs_archive, ""),
+        (MSVC, sccache_cl, users_msvc, false, sccache_cl, Some("/MD"), msvc_tail, lib, ""),
+        (MSVC, "clang-cl", users_msvc, true, "clang-cl", Some("/MT"), msvc_tail, llvm_lib, ""),
+        (MSVC, &llvm_clang_cl, users_msvc, false, &llvm_clang_cl, Some("/MD"), msvc_tail, &beside, ""),
+        (LINUX, clang_cl, users_msvc, false, clang_cl, Some("/MD"), msvc_tail, llvm_lib, ""),
+        (MSVC, "clang++", users_gnu, false, "clang++", Some(clang_md), clang_tail, llvm_lib, ""),
+        (MSVC, "clang", users_gnu, true, "clang", Some(clang_mt), clang_tail, llvm_lib, ""),
+    ];
+    for (target, cxx, cxxflags, static_crt, program, crt, tail, archive, runtime) in cases {
+        let given =
+            format!("CXX={cxx:?} CXXFLAGS={cxxflags:?} for {target}, crt-static {static_crt}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned())).filter(|(_, value)| !value.is_empty());
-        let flags = if command.contains("/nologo") {
-            "/O2 /GL"
-        } else {
-            "-O2"
-        };
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", flags)]), target, found);
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, found);
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let family = compiler.family;
-        let object = format!("/out/unit{}", family.object_suffix);
-        let source = Path::new("/src/unit.cpp");
-        let compile = toolchain::compile_command(&compiler, static_crt, source, Path::new(&object));
-        assert_eq!(words(&compile).join(" "), command, "{given}");
-        let library = Path::new("/out").join(family.library);
-        let objects = [object.into()];
-        let archiver = compiler.archiver.as_deref().unwrap_or(family.archiver);
-        let archiving = toolchain::archive_command(&compiler, archiver, &library, &objects);
-        assert_eq!(words(&archiving).join(" "), archive, "{given}");
-        // Visual Studio's tools run with what they need, the others as they are.
-        let found_env = command
-            .starts_with(vs)
-            .then(|| ("INCLUDE".into(), Some(include.clone())));
-        for run in [&compile, &archiving] {
-            let env: Vec<_> = run
-                .get_envs()
-                .map(|(k, v)| (k.to_owned(), v.map(|v| v.to_owned())))
-                .collect();
-            assert_eq!(
-                env,
-                found_env.iter().cloned().collect::<Vec<_>>(),
-                "{given}"
+        let (source, object) = (
+            Path::new("x690_core_0.cpp"),
+            format!("x690_core_0{}", family.object_suffix),
+        );
+        let command =
+            toolchain::compile_command(&compiler, static_crt, root, source, Path::new(&object));
+        let flags = words(&command);
+
+        // A program named by a path with a space is one word.
+        let program: Vec<&str> = if Path::new(program).is_file() {
+            vec![program]
+        } else {
+            program.split(' ').collect()
+        };
+        let tail: Vec<&str> = tail.split(' ').collect();
+        let mut defaults: Vec<String> = strings(family.default_flags);
+        defaults.push(format!("{}/crate", family.include));
+        defaults.extend(compiler.target_option.clone());
+        let users = strings(&cxxflags.split_whitespace().collect::<Vec<_>>());
+        let mut needs: Vec<String> = strings(family.required_flags);
+        needs.extend(
+            crt.into_iter()
+                .flat_map(str::split_whitespace)
+                .map(str::to_owned),
+        );
+        let groups = [defaults, users, needs];
+        let middle = &flags[program.len()..flags.len() - tail.len()];
+        assert_eq!(
+            flags[..program.len()],
+            strings(&program),
+            "{given}: first the program"
+        );
+        assert_eq!(
+            flags[flags.len() - tail.len()..],
+            strings(&tail),
+            "{given}: last the unit"
+        );
+        assert_eq!(
+            middle.to_vec(),
+            groups.concat(),
+            "{given}: defaults, the user's, the needs"
+        );
+        if let Some(crt) = crt {
+            assert!(
+                middle.join(" ").ends_with(crt),
+                "{given}: the C runtime last"
             );
         }
+
+        let objects = [object.into()];
+        let archiver = compiler.archiver.as_deref().unwrap_or(family.archiver);
+        let library = Path::new(family.library);
+        let archiving = toolchain::archive_command(&compiler, archiver, root, library, &objects);
+        assert_eq!(words(&archiving).join(" "), archive, "{given}");
+        // Visual Studio's tools run with what they need, the others as they are.
+        let env: Vec<_> = command.get_envs().chain(archiving.get_envs()).collect();
+        let needed = (program[0] == vs_cl).then(|| ("INCLUDE".as_ref(), Some(include.as_ref())));
+        assert_eq!(
+            env,
+            needed.into_iter().chain(needed).collect::<Vec<_>>(),
+            "{given}"
+        );
         assert_eq!(
             toolchain::runtime(None, &compiler, target),
             runtime,
@@ -649,21 +565,75 @@ fn the_jobserver_is_read_from_make_style_flags() {
         ),
         ("-j8", None),
         ("", None),
-        ("--jobserver-auth=gmake_semaphore_1234", None),
-        ("--jobserver-auth=6,", None),
-        ("--jobserver-auth=,7", None),
-        ("--jobserver-auth=6,7,8", None),
-        ("--jobserver-auth=-1,-1", None),
-        ("--jobserver-auth=fifo:", None),
+        ("--jobserver-auth=gmake_semaphore_1234", Some("other")),
+        ("--jobserver-auth=6,", Some("other")),
+        ("--jobserver-auth=,7", Some("other")),
+        ("--jobserver-auth=6,7,8", Some("other")),
+        ("--jobserver-auth=-1,-1", Some("other")),
+        ("--jobserver-auth=fifo:", Some("other")),
     ];
     for (flags, expected) in cases {
         let found = match jobs::jobserver(flags) {
             Some(jobs::Jobserver::Descriptor(read)) => Some(format!("fd {read}")),
             Some(jobs::Jobserver::Fifo(path)) => Some(format!("fifo {path}")),
+            Some(jobs::Jobserver::Other) => Some("other".to_string()),
             None => None,
         };
         assert_eq!(found.as_deref(), expected, "{flags:?}");
     }
+}
+
+/// Without a jobserver to take tokens from, the build script runs NUM_JOBS jobs; with one it
+/// cannot read without waiting, its own job alone. (Tokens taken: `tests/build_units.rs`.)
+#[test]
+fn without_tokens_to_take_the_jobs_come_from_num_jobs_or_the_scripts_own() {
+    let unreadable = "a jobserver this build script cannot read without waiting";
+    // (CARGO_MAKEFLAGS, NUM_JOBS, sources, jobs, why)
+    let cases = [
+        ("", 15, 13, 13, "no jobserver (NUM_JOBS=15)"),
+        ("-j4", 4, 13, 4, "no jobserver (NUM_JOBS=4)"),
+        ("", 0, 13, 1, "no jobserver (NUM_JOBS=0)"),
+        ("", 15, 0, 1, "no jobserver (NUM_JOBS=15)"),
+        (
+            "-j --jobserver-auth=cargo-jobserver-1",
+            15,
+            13,
+            1,
+            unreadable,
+        ),
+        ("-j --jobserver-auth=1000000,1000001", 15, 13, 1, unreadable),
+    ];
+    for (flags, num_jobs, sources, jobs, why) in cases {
+        let mut tokens = jobs::Tokens::from_flags(flags);
+        let share = jobs::share(&mut tokens, num_jobs, sources);
+        let given = format!("{flags:?}, NUM_JOBS={num_jobs}, {sources} sources");
+        assert_eq!(share, (jobs, why.to_string()), "{given}");
+    }
+}
+
+/// What is in the pipe at `path` (a fifo, or `/proc/self/fd/N`), read without waiting until
+/// `expected` bytes have come or a few seconds have passed: a token never given back fails the
+/// test rather than hangs it.
+#[cfg(target_os = "linux")]
+fn read_back(path: &Path, expected: usize) -> Vec<u8> {
+    use std::io::Read;
+    use std::os::unix::fs::OpenOptionsExt;
+    let mut pipe = std::fs::OpenOptions::new()
+        .read(true)
+        .write(true)
+        .custom_flags(jobs::NONBLOCK)
+        .open(path)
+        .unwrap();
+    let deadline = std::time::Instant::now() + std::time::Duration::from_secs(5);
+    let mut back = Vec::new();
+    while back.len() < expected && std::time::Instant::now() < deadline {
+        let mut byte = [0u8];
+        match pipe.read(&mut byte) {
+            Ok(1) => back.push(byte[0]),
+            _ => std::thread::sleep(std::time::Duration::from_millis(10)),
+        }
+    }
+    back
 }
 
 /// Tokens are taken while there are any, without waiting once there are none, and the same
@@ -672,7 +642,7 @@ fn the_jobserver_is_read_from_make_style_flags() {
 #[cfg(target_os = "linux")]
 #[test]
 fn tokens_are_taken_without_waiting_and_given_back() {
-    use std::io::{Read, Write};
+    use std::io::Write;
     use std::os::unix::io::AsRawFd;
 
     let dir = std::env::temp_dir().join(format!("x690-jobserver-{}", std::process::id()));
@@ -690,7 +660,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         .write(true)
         .open(&fifo)
         .unwrap();
-    let (mut pipe_reader, mut pipe_writer) = std::io::pipe().unwrap();
+    let (pipe_reader, mut pipe_writer) = std::io::pipe().unwrap();
     let pipe_flags = format!(
         "-j --jobserver-fds={0},{1} --jobserver-auth={0},{1}",
         pipe_reader.as_raw_fd(),
@@ -712,15 +682,16 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         assert_eq!(tokens.held(), 2, "{flags}");
         tokens.give_back();
         assert_eq!(tokens.held(), 1, "{flags}");
-        drop(tokens); // gives back the other one
-        let mut back = [0u8; 2];
-        if is_fifo {
-            fifo_end.read_exact(&mut back).unwrap();
+        tokens.give_back();
+        assert_eq!(tokens.held(), 0, "{flags}");
+        let path = if is_fifo {
+            fifo.clone()
         } else {
-            pipe_reader.read_exact(&mut back).unwrap();
-        }
+            format!("/proc/self/fd/{}", pipe_reader.as_raw_fd()).into()
+        };
+        let mut back = read_back(&path, 2);
         back.sort_unstable();
-        assert_eq!(&back, b"ab", "{flags}");
+        assert_eq!(back, b"ab", "{flags}");
     }
 
     // Descriptors that are not a pipe, or not open: no jobserver, rather than a read that waits.

@@ -1,0 +1,38 @@
+//! The crate's build script built as cargo builds it and run as cargo runs it, with the
+//! environment a test gives it, for the tests that need its whole run.
+
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+
+pub const CRATE: &str = env!("CARGO_MANIFEST_DIR");
+
+/// build.rs built into `dir`.
+pub fn build(dir: &Path) -> PathBuf {
+    let script = dir.join("build-script");
+    let rustc = std::env::var("RUSTC").unwrap_or_else(|_| "rustc".into());
+    let status = Command::new(rustc)
+        .args(["--edition", "2021", "--crate-type", "bin", "-o"])
+        .arg(&script)
+        .arg(Path::new(CRATE).join("build.rs"))
+        .status()
+        .unwrap();
+    assert!(status.success(), "rustc build.rs");
+    script
+}
+
+/// `script` run in the crate root for `target` with `out_dir`, `PATH` and `vars` alone.
+pub fn run(script: &Path, target: &str, out_dir: &Path, vars: &[(&str, &str)]) -> Output {
+    let mut command = Command::new(script);
+    command
+        .current_dir(CRATE)
+        .env_clear()
+        .env("PATH", std::env::var_os("PATH").unwrap())
+        .env("OUT_DIR", out_dir)
+        .env("TARGET", target)
+        .env("HOST", "x86_64-unknown-linux-gnu")
+        .env("CARGO_MANIFEST_DIR", CRATE);
+    for (name, value) in vars {
+        command.env(name, value);
+    }
+    command.output().unwrap()
+}
