@@ -104,20 +104,18 @@ pub fn compiler(
 }
 
 /// `archiver` in the folder of `program`, where `program` is named by its path and the archiver
-/// is there, with `.exe` or without.
+/// is there.
 fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
-    let folder = Path::new(program).parent()?;
-    if folder.as_os_str().is_empty() {
+    let program = Path::new(program);
+    if program.parent()?.as_os_str().is_empty() {
         return None;
     }
     let name = archiver.trim_end_matches(".exe");
-    for file in [format!("{name}.exe"), name.to_string()] {
-        let path = folder.join(file);
-        if path.is_file() {
-            return Some(path.to_string_lossy().into_owned());
-        }
+    let path = program.with_file_name(format!("{name}{}", std::env::consts::EXE_SUFFIX));
+    if !path.is_file() {
+        return None;
     }
-    None
+    Some(path.to_string_lossy().into_owned())
 }
 
 /// The C++ runtime to link, as cargo's `rustc-link-lib` names it (`dylib=stdc++`), or empty for

@@ -140,13 +140,14 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
     // clang-cl by a path with a space, as LLVM's installer puts it, llvm-lib beside it.
     let llvm = std::env::temp_dir().join(format!("x690-LLVM {}", std::process::id()));
     std::fs::create_dir_all(&llvm).unwrap();
-    for tool in ["clang-cl.exe", "llvm-lib.exe"] {
+    let llvm_lib_file = format!("llvm-lib{}", std::env::consts::EXE_SUFFIX);
+    for tool in ["clang-cl.exe", &llvm_lib_file] {
         std::fs::write(llvm.join(tool), "").unwrap();
     }
     let llvm_clang_cl = llvm.join("clang-cl.exe").to_string_lossy().into_owned();
     let beside = format!(
         "{} /NOLOGO /OUT:x690_core.lib x690_core_0.obj",
-        llvm.join("llvm-lib.exe").display()
+        llvm.join(&llvm_lib_file).display()
     );
     // Visual Studio's tools, as its lookup finds them.
     let vs = "C:\\VS\\VC\\Tools\\MSVC\\14.38.33130\\bin\\HostX64\\x64";
