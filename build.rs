@@ -429,7 +429,9 @@ fn archive(
         Err(error) => fail(&file_error("read", &library, &error)),
     };
     if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
+        let functions = &entry_points::ENTRY_POINTS;
         fail(&messages::no_machine_code(
+            functions,
             &compiler.var,
             &compiler.flag_vars,
         ));

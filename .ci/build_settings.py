@@ -117,7 +117,7 @@ def settings(work, triple):
     under = lambda kind, tokens: [sys.executable, str(jobserver), kind, str(tokens)]
     u_triple = triple.replace("-", "_").replace(".", "_")
     system_linker = "-Clinker-features=-lld"
-    no_machine_code = ("no machine code for x690_encode_oid and x690_encode_int", "check CXX")
+    no_machine_code = (f"no machine code for {listed(ENTRY_POINTS)} (LTO objects?)", "check CXX")
     return [
         Setting("g++", {"CXX": "g++"}),
         Setting("clang++", {"CXX": "clang++"}),
@@ -259,6 +259,11 @@ def first_lines(text, count=6):
 
 # The functions the archive must define, as the build script lists them.
 ENTRY_POINTS = re.findall(r'"(x690_\w+)"', (REPO / "build_script" / "entry_points.rs").read_text())
+
+
+def listed(items):
+    """"A", "A and B", "A, B and C", as the build script's lines list names."""
+    return ", ".join(items[:-1]) + " and " + items[-1] if len(items) > 1 else "".join(items)
 
 
 def tool(*names):

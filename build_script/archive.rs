@@ -87,9 +87,11 @@ struct Reader<'a> {
 impl Reader<'_> {
     /// The `length` bytes at `at`, where they are all there.
     fn slice(&self, at: u64, length: u64) -> Option<&[u8]> {
-        let start = usize::try_from(at).ok()?;
-        let end = start.checked_add(usize::try_from(length).ok()?)?;
-        self.bytes.get(start..end)
+        let end = at.checked_add(length)?;
+        if end > self.bytes.len() as u64 {
+            return None;
+        }
+        Some(&self.bytes[at as usize..end as usize])
     }
 
     /// The integer of `width` bytes at `at`, or `u64::MAX` where they are not all there.
@@ -224,7 +226,9 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
 }
 
 /// COFF: the external functions defined in a section. A name of more than 8 bytes, as every
-/// entry point's, is in the string table after the symbols; a C name on x86 starts with `_`.
+/// entry point's, is in the string table after the symbols; a C name on x86 starts with `_`. A
+/// weak definition (GCC's and Clang's for MinGW and MSVC) is a weak external whose auxiliary
+/// record names the symbol that defines it.
 fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
     let read = Reader {
         bytes: coff,
@@ -234,22 +238,36 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
     let symbols = read.uint(8, 4);
     let count = read.uint(12, 4);
     let strings = symbols.saturating_add(count.saturating_mul(18));
+    // Defined in a section: not undefined, absolute or debug.
+    let in_section = |symbol: u64| {
+        let section = read.uint(symbol.saturating_add(12), 2);
+        section != 0 && section < 0xff00
+    };
+    let is_function = |symbol: u64| read.uint(symbol.saturating_add(14), 2) == 0x20;
     let mut bits = 0;
     let mut index = 0;
     let mut symbol = symbols;
     while index < count && symbol < coff.len() as u64 {
-        let section = read.uint(symbol.saturating_add(12), 2);
-        let is_defined = section != 0 && section < 0xff00; // not undefined, absolute or debug
-        let is_function = read.uint(symbol.saturating_add(14), 2) == 0x20;
-        let is_external = read.uint(symbol.saturating_add(16), 1) == 2;
-        if is_defined && is_function && is_external && read.uint(symbol, 4) == 0 {
+        let class = read.uint(symbol.saturating_add(16), 1);
+        let records = read.uint(symbol.saturating_add(17), 1);
+        let defined = match class {
+            2 => in_section(symbol) && is_function(symbol), // IMAGE_SYM_CLASS_EXTERNAL
+            105 if records > 0 => {
+                // IMAGE_SYM_CLASS_WEAK_EXTERNAL: the definition's index is in the next record.
+                let tag = read.uint(symbol.saturating_add(18), 4);
+                let definition = symbols.saturating_add(tag.saturating_mul(18));
+                in_section(definition) && (is_function(symbol) || is_function(definition))
+            }
+            _ => false,
+        };
+        if defined && read.uint(symbol, 4) == 0 {
             let name = strings.saturating_add(read.uint(symbol.saturating_add(4), 4));
             if read.uint(name, prefix) == prefix * u64::from(b'_') {
                 bits |= read.names(name.saturating_add(prefix), functions);
             }
         }
         // One record, then as many auxiliary ones as it says.
-        let records = read.uint(symbol.saturating_add(17), 1).saturating_add(1);
+        let records = records.saturating_add(1);
         index = index.saturating_add(records);
         symbol = symbol.saturating_add(records.saturating_mul(18));
     }

@@ -24,7 +24,7 @@ pub fn compile_failed(
     let advice = if flag_vars.is_empty() {
         format!("set {var} to a working C++17 compiler")
     } else {
-        format!("check {}", listed(var, flag_vars))
+        format!("check {}", listed_vars(var, flag_vars))
     };
     format!("{PREFIX}`{tool}` ({var}) failed on {unit} with {status}; {advice}")
 }
@@ -42,16 +42,18 @@ pub fn archive_failed(tool: &str, var: &str, status: &str) -> String {
     )
 }
 
-/// An archive whose entry points are not machine code: LTO objects, or no objects at all.
-pub fn no_machine_code(cxx_var: &str, flag_vars: &[String]) -> String {
+/// An archive whose entry points (`functions`) are not machine code: LTO objects, or no objects
+/// at all.
+pub fn no_machine_code(functions: &[&str], cxx_var: &str, flag_vars: &[String]) -> String {
     let check = if flag_vars.is_empty() {
         format!("{cxx_var} and CXXFLAGS")
     } else {
-        listed(cxx_var, flag_vars)
+        listed_vars(cxx_var, flag_vars)
     };
+    let functions = listed(functions);
     format!(
-        "{PREFIX}the archive has no machine code for x690_encode_oid and x690_encode_int (LTO \
-         objects?), so rustc could not load the macros; check {check}"
+        "{PREFIX}the archive has no machine code for {functions} (LTO objects?), so rustc could \
+         not load the macros; check {check}"
     )
 }
 
@@ -112,15 +114,31 @@ pub fn status_text(code: Option<i32>, signal: Option<i32>) -> String {
 }
 
 /// "A", "A and B", "A, B and C".
-fn listed(first: &str, rest: &[String]) -> String {
-    let mut text = first.to_string();
-    for (index, item) in rest.iter().enumerate() {
-        text += if index + 1 == rest.len() {
+fn listed(items: &[&str]) -> String {
+    let mut text = String::new();
+    for (index, item) in items.iter().enumerate() {
+        if index > 0 {
+            text += if index + 1 == items.len() {
+                " and "
+            } else {
+                ", "
+            };
+        }
+        text += item;
+    }
+    text
+}
+
+/// A compiler's variable, then the flag variables that were set, listed.
+fn listed_vars(var: &str, flag_vars: &[String]) -> String {
+    let mut text = var.to_string();
+    for (index, flag_var) in flag_vars.iter().enumerate() {
+        text += if index + 1 == flag_vars.len() {
             " and "
         } else {
             ", "
         };
-        text += item;
+        text += flag_var;
     }
     text
 }

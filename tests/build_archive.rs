@@ -24,6 +24,11 @@ const AS_DATA: &str =
 const CALLED_ONLY: &str =
     "extern \"C\" int x690_encode_oid();\nextern \"C\" int x690_encode_int();\n\
                            int both() { return x690_encode_oid() + x690_encode_int(); }\n";
+const WEAK: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oid() { return 1; }\n\
+                    extern \"C\" __attribute__((weak)) int x690_encode_int() { return 2; }\n";
+const WEAK_CALLED: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oid();\n\
+                           extern \"C\" __attribute__((weak)) int x690_encode_int();\n\
+                           int both() { return x690_encode_oid() + x690_encode_int(); }\n";
 const STATIC: &str = "static int x690_encode_oid() { return 1; }\n\
                       static int x690_encode_int() { return 2; }\n\
                       int both() { return x690_encode_oid() + x690_encode_int(); }\n";
@@ -51,7 +56,7 @@ type Case = (
 const DARWIN: &str = "llvm-ar --format=darwin crs";
 
 #[rustfmt::skip]
-const CASES: [Case; 27] = [
+const CASES: [Case; 33] = [
     ("g++", "g++", &[BOTH], "ar crs", Some(true)),
     ("clang++", "clang++", &[BOTH], "ar crs", Some(true)),
     ("two objects", "g++", &[OID_ONLY, INT_ONLY], "ar crs", Some(true)),
@@ -65,6 +70,12 @@ const CASES: [Case; 27] = [
     ("data, not functions", "g++", &[AS_DATA], "ar crs", Some(false)),
     ("called, not defined", "g++", &[CALLED_ONLY], "ar crs", Some(false)),
     ("local functions", "g++ -O0", &[STATIC], "ar crs", Some(false)),
+    ("weak definitions", "g++", &[WEAK], "ar crs", Some(true)),
+    ("weak references, not definitions", "g++", &[WEAK_CALLED], "ar crs", Some(false)),
+    ("Mach-O weak definitions", "clang++ --target=x86_64-apple-macos11", &[WEAK], DARWIN, Some(true)),
+    ("COFF weak definitions of MinGW g++", "x86_64-w64-mingw32-g++-posix", &[WEAK], "llvm-ar crs", Some(true)),
+    ("COFF weak definitions of Clang for MinGW", "clang++ --target=x86_64-pc-windows-gnu", &[WEAK], "llvm-ar crs", Some(true)),
+    ("COFF weak definitions of clang-cl", "clang++ --driver-mode=cl", &[WEAK], "llvm-lib", Some(true)),
     ("no objects", "g++", &[], "ar crs", Some(false)),
     ("ELF32", "clang++ --target=i686-linux-gnu", &[BOTH], "llvm-ar crs", Some(true)),
     ("ELF64, big-endian", "clang++ --target=powerpc64-linux-gnu", &[BOTH], "llvm-ar crs", Some(true)),

@@ -504,16 +504,15 @@ fn every_stop_names_what_to_change() {
              AR to a working archiver",
         ),
         (
-            messages::no_machine_code("CXX", none),
+            messages::no_machine_code(&["x690_encode_oid", "x690_encode_int"], "CXX", none),
             "x690-literals: the archive has no machine code for x690_encode_oid and \
              x690_encode_int (LTO objects?), so rustc could not load the macros; check CXX and \
              CXXFLAGS",
         ),
         (
-            messages::no_machine_code("HOST_CXX", &strings(&["CXXFLAGS_x86_64_unknown_linux_gnu"])),
-            "x690-literals: the archive has no machine code for x690_encode_oid and \
-             x690_encode_int (LTO objects?), so rustc could not load the macros; check HOST_CXX \
-             and CXXFLAGS_x86_64_unknown_linux_gnu",
+            messages::no_machine_code(&["f", "g", "h"], "HOST_CXX", &strings(&["CXXFLAGS_x"])),
+            "x690-literals: the archive has no machine code for f, g and h (LTO objects?), so \
+             rustc could not load the macros; check HOST_CXX and CXXFLAGS_x",
         ),
         (
             messages::more_lines(42, "/out/x690_core_0.log"),
