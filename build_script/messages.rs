@@ -94,7 +94,7 @@ pub fn wrong_objects(
     }
     if let Some((first, rest)) = flag_vars.split_first() {
         line += ", and check ";
-        line += &listed(first, rest);
+        line += &listed_vars(first, rest);
     }
     line
 }
