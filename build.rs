@@ -26,12 +26,19 @@ mod jobs;
 mod link;
 #[path = "build_script/messages.rs"]
 mod messages;
+#[path = "build_script/object_format.rs"]
+mod object_format;
 #[path = "build_script/toolchain.rs"]
 mod toolchain;
 #[path = "build_script/units.rs"]
 mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
+// Visual Studio is looked for only where it can be: cargo gives a proc macro's build script an
+// MSVC target only on Windows.
+#[cfg(windows)]
+#[path = "build_script/visual_studio.rs"]
+mod visual_studio;
 
 use std::env;
 use std::fs::{self, File};
@@ -57,12 +64,15 @@ fn main() {
     };
     let cxx = lookup.first("CXX");
     let cxxflags = lookup.forms("CXXFLAGS");
-    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, env::var_os("PATH")) {
+    let target_arch = env_text("CARGO_CFG_TARGET_ARCH");
+    let visual_studio = || find_visual_studio(&lookup.target, &target_arch, &mut lookup.watched);
+    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, visual_studio) {
         Ok(compiler) => compiler,
         Err(line) => fail(&line),
     };
-    let (ar_var, ar) = match lookup.first("AR") {
-        Some((var, ar)) if !ar.is_empty() => (var, ar),
+    let (ar_var, ar) = match (lookup.first("AR"), &compiler.archiver) {
+        (Some((var, ar)), _) if !ar.is_empty() => (var, ar),
+        (_, Some(archiver)) => ("AR".to_string(), archiver.clone()),
         _ => ("AR".to_string(), compiler.family.archiver.to_string()),
     };
     let runtime = toolchain::runtime(lookup.first("CXXSTDLIB"), &compiler, &lookup.target);
@@ -76,6 +86,7 @@ fn main() {
     let units = translation_units(&sources, jobs, &out_dir);
     let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
+    check_objects(&compiler, &objects, &out_dir, &lookup.target);
     archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
 
     // Not a directive: cargo shows it with -vv.
@@ -90,12 +101,34 @@ fn main() {
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=x690_core");
     if !runtime.is_empty() {
-        println!("cargo:rustc-link-lib=dylib={runtime}");
+        println!("cargo:rustc-link-lib={runtime}");
     }
     let own_linker = env::var_os("RUSTC_LINKER").is_some();
     if link::strips_debug(&lookup.target, &env_text("DEBUG"), own_linker) {
         println!("cargo:rustc-link-arg={}", link::ARGS);
     }
+}
+
+/// Visual Studio's tools for `target`, with the variables that change what is found added to
+/// `watched`.
+#[cfg(windows)]
+fn find_visual_studio(
+    target: &str,
+    target_arch: &str,
+    watched: &mut Vec<String>,
+) -> Result<toolchain::Tools, String> {
+    watched.extend(visual_studio::PROMPT_VARS.iter().map(|var| var.to_string()));
+    visual_studio::find(&visual_studio::ThisMachine, target, target_arch)
+}
+
+#[cfg(not(windows))]
+fn find_visual_studio(
+    target: &str,
+    target_arch: &str,
+    _watched: &mut Vec<String>,
+) -> Result<toolchain::Tools, String> {
+    let arch = toolchain::visual_studio_arch(target_arch).unwrap_or(target_arch);
+    Err(messages::no_visual_studio(target, arch))
 }
 
 /// Looks variables up in their conventional forms, noting each form for cargo to watch.
@@ -319,6 +352,50 @@ fn compile(
     objects
 }
 
+/// Stops unless every object (in `out_dir`) is of the format and machine that rustc needs for
+/// the proc macro's target (`build_script/object_format.rs`).
+fn check_objects(compiler: &Compiler, objects: &[PathBuf], out_dir: &Path, target: &str) {
+    let arch = env_text("CARGO_CFG_TARGET_ARCH");
+    let os = env_text("CARGO_CFG_TARGET_OS");
+    let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
+    let pointer_width = env_text("CARGO_CFG_TARGET_POINTER_WIDTH");
+    let endian = env_text("CARGO_CFG_TARGET_ENDIAN");
+    let target_cfg = object_format::Target {
+        arch: &arch,
+        os: &os,
+        vendor: &vendor,
+        pointer_width: &pointer_width,
+        endian: &endian,
+    };
+    let needed = match object_format::needed(&target_cfg) {
+        Some(needed) => needed,
+        None => return,
+    };
+    for object in objects {
+        let object = out_dir.join(object);
+        let contents = match fs::read(&object) {
+            Ok(contents) => contents,
+            Err(error) => fail(&file_error("read", &object, &error)),
+        };
+        match object_format::of_object(&contents) {
+            Some(made) if made != needed => {
+                let (made, needed) = object_format::described(&made, &needed);
+                let command = compiler.words.join(" ");
+                let line = messages::wrong_objects(
+                    &command,
+                    &compiler.var,
+                    &made,
+                    &needed,
+                    target,
+                    &compiler.flag_vars,
+                );
+                fail(&line)
+            }
+            _ => {}
+        }
+    }
+}
+
 /// Archives the objects into the library, and stops unless it holds the entry points as machine
 /// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
 fn archive(
@@ -333,7 +410,7 @@ fn archive(
     let library = out_dir.join(name);
     let _ = fs::remove_file(&library);
     // Run in OUT_DIR on the objects' names, which `lib.exe` and `llvm-lib` record as given.
-    let mut command = toolchain::archive_command(compiler.family, ar, root, name, objects);
+    let mut command = toolchain::archive_command(compiler, ar, root, name, objects);
     command.current_dir(out_dir);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     command.env("ZERO_AR_DATE", "1");

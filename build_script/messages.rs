@@ -65,12 +65,38 @@ pub fn cannot_be_undone(flag: &str, var: &str) -> String {
     )
 }
 
-/// An MSVC target with no compiler named and none on `PATH`.
-pub fn no_msvc_compiler(target: &str) -> String {
+/// An MSVC target with no compiler named, where no Visual Studio has the C++ tools for `arch`.
+pub fn no_visual_studio(target: &str, arch: &str) -> String {
     format!(
-        "{PREFIX}no C++ compiler for {target}: found no cl.exe on PATH; run cargo from a \
-         Developer Command Prompt for Visual Studio, or set CXX"
+        "{PREFIX}no C++ compiler for {target}: found no Visual Studio with the C++ tools for \
+         {arch}, in a Developer Command Prompt or through the Visual Studio Installer; install \
+         Visual Studio or its Build Tools with \"Desktop development with C++\", or set CXX"
     )
+}
+
+/// Objects of the kind `made` (`build_script/object_format.rs`) from `command`, the value of
+/// `var`, where rustc on `target` needs `needed`; `flag_vars` are the flag variables that were
+/// set.
+pub fn wrong_objects(
+    command: &str,
+    var: &str,
+    made: &str,
+    needed: &str,
+    target: &str,
+    flag_vars: &[String],
+) -> String {
+    let mut line = format!(
+        "{PREFIX}`{command}` ({var}) made {made} objects, but the macros run inside rustc on \
+         {target}, which needs {needed} objects; set {var} to a C++ compiler for {target}"
+    );
+    if var == "CXX" {
+        line += ", or set HOST_CXX to one if CXX is meant for another target";
+    }
+    if let Some((first, rest)) = flag_vars.split_first() {
+        line += ", and check ";
+        line += &listed_vars(first, rest);
+    }
+    line
 }
 
 /// A file or folder of the build that could not be read or written.

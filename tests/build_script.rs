@@ -6,8 +6,12 @@
 mod family;
 #[path = "../build_script/jobs.rs"]
 mod jobs;
+// The lines of Visual Studio's lookup and of the object check are pinned by their own tests.
+#[allow(dead_code)]
 #[path = "../build_script/messages.rs"]
 mod messages;
+// Visual Studio's names for the architectures are tested with its lookup.
+#[allow(dead_code)]
 #[path = "../build_script/toolchain.rs"]
 mod toolchain;
 #[path = "../build_script/vars.rs"]
@@ -25,6 +29,11 @@ fn words(command: &std::process::Command) -> Vec<String> {
         .chain(command.get_args())
         .map(|arg| arg.to_string_lossy().into_owned())
         .collect()
+}
+
+/// Where no Visual Studio is asked for, or none is found.
+fn no_visual_studio() -> Result<toolchain::Tools, String> {
+    Err("no Visual Studio".to_owned())
 }
 
 fn strings(words: &[&str]) -> Vec<String> {
@@ -110,7 +119,7 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
     for (cxx, cxxflags, words, var, flags, flag_vars) in cases {
         let given = format!("{cxx:?} {cxxflags:?}");
         let cxx = cxx.map(|(name, value)| (name.to_owned(), value.to_owned()));
-        let compiler = match toolchain::compiler(cxx, cxxflags, LINUX, None) {
+        let compiler = match toolchain::compiler(cxx, cxxflags, LINUX, no_visual_studio) {
             Ok(compiler) => compiler,
             Err(line) => panic!("{given}: stopped with {line}"),
         };
@@ -128,9 +137,30 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
 /// archiver is given the archive, then the objects, by name too; rustc, the C++ runtime.
 #[test]
 fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
-    let with_cl = std::env::temp_dir().join(format!("x690-cl-{}", std::process::id()));
-    std::fs::create_dir_all(&with_cl).unwrap();
-    std::fs::write(with_cl.join("cl.exe"), "").unwrap();
+    // clang-cl by a path with a space, as LLVM's installer puts it, llvm-lib beside it.
+    let llvm = std::env::temp_dir().join(format!("x690-LLVM {}", std::process::id()));
+    std::fs::create_dir_all(&llvm).unwrap();
+    let llvm_lib_file = format!("llvm-lib{}", std::env::consts::EXE_SUFFIX);
+    for tool in ["clang-cl.exe", &llvm_lib_file] {
+        std::fs::write(llvm.join(tool), "").unwrap();
+    }
+    let llvm_clang_cl = llvm.join("clang-cl.exe").to_string_lossy().into_owned();
+    let beside = format!(
+        "{} /NOLOGO /OUT:x690_core.lib x690_core_0.obj",
+        llvm.join(&llvm_lib_file).display()
+    );
+    // Visual Studio's tools, as its lookup finds them.
+    let vs = "C:\\VS\\VC\\Tools\\MSVC\\14.38.33130\\bin\\HostX64\\x64";
+    let (vs_cl, vs_lib) = (format!("{vs}\\cl.exe"), format!("{vs}\\lib.exe"));
+    let vs_archive = format!("{vs_lib} /NOLOGO /OUT:x690_core.lib x690_core_0.obj");
+    let include = std::ffi::OsString::from("C:\\VS\\include");
+    let found = || {
+        Ok(toolchain::Tools {
+            compiler: vs_cl.clone().into(),
+            archiver: vs_lib.clone().into(),
+            env: vec![("INCLUDE", include.clone())],
+        })
+    };
     let root = Path::new("/crate");
     let users_gnu = "-O2 -flto -fno-exceptions -O3";
     let users_msvc = "/O2 /GL -EHs-c- /O1";
@@ -142,29 +172,34 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
     let apple_ar = "ar crs libx690_core.a x690_core_0.o";
     let (mingw, mingw_gxx) = ("x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++-posix");
     let sccache_cl = "sccache C:\\VS\\bin\\CL.EXE";
-    let clang_cl = "/usr/bin/clang-cl-14";
+    let clang_cl = "/opt/llvm/bin/clang-cl-14";
+    let clang_md = "-D_MT -D_DLL -Xclang --dependent-lib=msvcrt";
+    let clang_mt = "-D_MT -Xclang --dependent-lib=libcmt";
+    let clang_tail = "-c x690_core_0.cpp -o x690_core_0.obj";
     let (apple, ccache) = ("aarch64-apple-darwin", "ccache g++ -m64");
     // (target, CXX, CXXFLAGS, crt-static; the program and its own words, the C runtime flag, the
     // unit and object, the archiver's command, the C++ runtime)
     #[rustfmt::skip]
     let cases = [
-        (LINUX, "", users_gnu, false, "c++", None, gnu_tail, ar, "stdc++"),
-        (LINUX, ccache, users_gnu, false, ccache, None, gnu_tail, ar, "stdc++"),
-        (LINUX, "./tools/c++", "", false, "/crate/./tools/c++", None, gnu_tail, ar, "stdc++"),
-        (mingw, mingw_gxx, users_gnu, true, mingw_gxx, None, gnu_tail, ar, "stdc++"),
-        (apple, "clang++", users_gnu, false, "clang++", None, gnu_tail, apple_ar, "c++"),
-        (MSVC, "", users_msvc, false, "cl.exe", Some("/MD"), msvc_tail, lib, ""),
-        (MSVC, "", users_msvc, true, "cl.exe", Some("/MT"), msvc_tail, lib, ""),
+        (LINUX, "", users_gnu, false, "c++", None, gnu_tail, ar, "dylib=stdc++"),
+        (LINUX, ccache, users_gnu, false, ccache, None, gnu_tail, ar, "dylib=stdc++"),
+        (LINUX, "./tools/c++", "", false, "/crate/./tools/c++", None, gnu_tail, ar, "dylib=stdc++"),
+        (mingw, mingw_gxx, users_gnu, true, mingw_gxx, None, gnu_tail, ar, "static=stdc++"),
+        (apple, "clang++", users_gnu, false, "clang++", None, gnu_tail, apple_ar, "dylib=c++"),
+        (MSVC, "", users_msvc, false, &vs_cl, Some("/MD"), msvc_tail, &vs_archive, ""),
+        (MSVC, "", users_msvc, true, &vs_cl, Some("/MT"), msvc_tail, &vs_archive, ""),
         (MSVC, sccache_cl, users_msvc, false, sccache_cl, Some("/MD"), msvc_tail, lib, ""),
         (MSVC, "clang-cl", users_msvc, true, "clang-cl", Some("/MT"), msvc_tail, llvm_lib, ""),
+        (MSVC, &llvm_clang_cl, users_msvc, false, &llvm_clang_cl, Some("/MD"), msvc_tail, &beside, ""),
         (LINUX, clang_cl, users_msvc, false, clang_cl, Some("/MD"), msvc_tail, llvm_lib, ""),
+        (MSVC, "clang++", users_gnu, false, "clang++", Some(clang_md), clang_tail, llvm_lib, ""),
+        (MSVC, "clang", users_gnu, true, "clang", Some(clang_mt), clang_tail, llvm_lib, ""),
     ];
     for (target, cxx, cxxflags, static_crt, program, crt, tail, archive, runtime) in cases {
         let given =
             format!("CXX={cxx:?} CXXFLAGS={cxxflags:?} for {target}, crt-static {static_crt}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned())).filter(|(_, value)| !value.is_empty());
-        let path = Some(with_cl.clone().into_os_string());
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, path);
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, found);
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let family = compiler.family;
         let (source, object) = (
@@ -175,13 +210,23 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
             toolchain::compile_command(&compiler, static_crt, root, source, Path::new(&object));
         let flags = words(&command);
 
-        let program: Vec<&str> = program.split(' ').collect();
+        // A program named by a path with a space is one word.
+        let program: Vec<&str> = if Path::new(program).is_file() {
+            vec![program]
+        } else {
+            program.split(' ').collect()
+        };
         let tail: Vec<&str> = tail.split(' ').collect();
         let mut defaults: Vec<String> = strings(family.default_flags);
         defaults.push(format!("{}/crate", family.include));
+        defaults.extend(compiler.target_option.clone());
         let users = strings(&cxxflags.split_whitespace().collect::<Vec<_>>());
         let mut needs: Vec<String> = strings(family.required_flags);
-        needs.extend(crt.map(str::to_owned));
+        needs.extend(
+            crt.into_iter()
+                .flat_map(str::split_whitespace)
+                .map(str::to_owned),
+        );
         let groups = [defaults, users, needs];
         let middle = &flags[program.len()..flags.len() - tail.len()];
         assert_eq!(
@@ -200,29 +245,32 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
             "{given}: defaults, the user's, the needs"
         );
         if let Some(crt) = crt {
-            assert_eq!(
-                middle.last().map(String::as_str),
-                Some(crt),
+            assert!(
+                middle.join(" ").ends_with(crt),
                 "{given}: the C runtime last"
             );
         }
 
         let objects = [object.into()];
-        let archiving = toolchain::archive_command(
-            family,
-            family.archiver,
-            root,
-            Path::new(family.library),
-            &objects,
-        );
+        let archiver = compiler.archiver.as_deref().unwrap_or(family.archiver);
+        let library = Path::new(family.library);
+        let archiving = toolchain::archive_command(&compiler, archiver, root, library, &objects);
         assert_eq!(words(&archiving).join(" "), archive, "{given}");
+        // Visual Studio's tools run with what they need, the others as they are.
+        let env: Vec<_> = command.get_envs().chain(archiving.get_envs()).collect();
+        let needed = (program[0] == vs_cl).then(|| ("INCLUDE".as_ref(), Some(include.as_ref())));
+        assert_eq!(
+            env,
+            needed.into_iter().chain(needed).collect::<Vec<_>>(),
+            "{given}"
+        );
         assert_eq!(
             toolchain::runtime(None, &compiler, target),
             runtime,
             "{given}"
         );
     }
-    std::fs::remove_dir_all(&with_cl).unwrap();
+    std::fs::remove_dir_all(&llvm).unwrap();
 }
 
 #[test]
@@ -239,8 +287,6 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
              not load, and cannot be undone; remove it from {var}"
         )
     };
-    let no_cl = "x690-literals: no C++ compiler for x86_64-pc-windows-msvc: found no cl.exe on \
-                 PATH; run cargo from a Developer Command Prompt for Visual Studio, or set CXX";
     // (target, CXX, CXXFLAGS forms, line)
     type Forms<'a> = &'a [(&'a str, &'a str)];
     let cases: &[(&str, &str, Forms, String)] = &[
@@ -271,13 +317,10 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
             &[],
             sanitizer("-fsanitize=address", "CXX"),
         ),
-        (MSVC, "", &[("CXXFLAGS", "/O2")], no_cl.to_owned()),
     ];
     for (target, cxx, cxxflags, line) in cases {
         let given = Some(("CXX".to_owned(), cxx.to_string()));
-        // A PATH without cl.exe.
-        let path = Some(std::env::temp_dir().into_os_string());
-        match toolchain::compiler(given, forms(cxxflags), target, path) {
+        match toolchain::compiler(given, forms(cxxflags), target, no_visual_studio) {
             Ok(_) => panic!("{cxx} {cxxflags:?} for {target}: no stop"),
             Err(stop) => assert_eq!(&stop, line, "{cxx} {cxxflags:?} for {target}"),
         }
@@ -370,24 +413,51 @@ fn each_target_links_its_conventional_cpp_runtime() {
 fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime() {
     // (CXX, CXXFLAGS, CXXSTDLIB, target, runtime)
     let cases = [
-        ("clang++", "", None, LINUX, "stdc++"),
-        ("clang++", "-O2 -stdlib=libc++", None, LINUX, "c++"),
-        ("clang++ -stdlib=libc++", "", None, LINUX, "c++"),
+        ("clang++", "", None, LINUX, "dylib=stdc++"),
+        ("clang++", "-O2 -stdlib=libc++", None, LINUX, "dylib=c++"),
+        ("clang++ -stdlib=libc++", "", None, LINUX, "dylib=c++"),
         (
             "clang++",
             "-stdlib=libc++ -stdlib=libstdc++",
             None,
             "aarch64-apple-darwin",
-            "stdc++",
+            "dylib=stdc++",
         ),
-        ("clang++", "-stdlib=libc++", Some("c++abi"), LINUX, "c++abi"),
+        (
+            "clang++",
+            "-stdlib=libc++",
+            Some("c++abi"),
+            LINUX,
+            "dylib=c++abi",
+        ),
         ("clang++", "-stdlib=libc++", Some(""), LINUX, ""),
-        ("c++", "", None, "aarch64-apple-darwin", "c++"),
+        ("c++", "", None, "aarch64-apple-darwin", "dylib=c++"),
+        // MinGW's libstdc++ statically, so that the proc macro's DLL needs none of MinGW's.
+        (
+            "x86_64-w64-mingw32-g++",
+            "",
+            None,
+            "x86_64-pc-windows-gnu",
+            "static=stdc++",
+        ),
+        (
+            "x86_64-w64-mingw32-g++",
+            "",
+            Some("stdc++"),
+            "x86_64-pc-windows-gnu",
+            "dylib=stdc++",
+        ),
+        ("clang++", "", None, MSVC, ""),
     ];
     for (cxx, cxxflags, cxxstdlib, target, runtime) in cases {
         let given = format!("CXX={cxx} CXXFLAGS={cxxflags} CXXSTDLIB={cxxstdlib:?} for {target}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned()));
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, None);
+        let compiler = toolchain::compiler(
+            cxx,
+            forms(&[("CXXFLAGS", cxxflags)]),
+            target,
+            no_visual_studio,
+        );
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let cxxstdlib = cxxstdlib.map(|runtime| ("CXXSTDLIB".to_owned(), runtime.to_owned()));
         assert_eq!(
