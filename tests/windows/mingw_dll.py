@@ -85,6 +85,7 @@ def check(machine, script, crate):
     loader = dll_dir / "load_proc_macro.exe"
     wine.mingw_build(HERE / "load_proc_macro.c", loader, "-municode")
     loaded = prefix.run([str(loader), r"C:\proc-macro\x690_literals.dll", symbols[0]])
-    if (loaded.returncode, loaded.stdout) != (0, f"loaded; {symbols[0]} found\n"):
+    # The C runtime's text mode ends the loader's line with "\r\n".
+    if (loaded.returncode, loaded.stdout) != (0, f"loaded; {symbols[0]} found\r\n"):
         wrong.append(f"the loader exited with {loaded.returncode}: {loaded.stdout.strip()}")
     return wrong

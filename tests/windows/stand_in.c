@@ -13,11 +13,13 @@
  * Built by MinGW with -DSTAND_IN_HALF=L"Z:\\...\\stand_in_half.py" and -DSTAND_IN_SPOOL=L"Z:\\...".
  */
 
+/* clang-format off: windows.h first, since shellapi.h needs its definitions. */
+#include <windows.h>
+/* clang-format on */
 #include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
-#include <windows.h>
 
 #ifndef STAND_IN_HALF
 #error "define STAND_IN_HALF: the Z: path of the Linux half"
