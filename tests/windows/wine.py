@@ -61,7 +61,8 @@ class Prefix:
         }
         self.root.mkdir()
         subprocess.run([self.wineserver, "--persistent"], env=self.base_env, check=True,
-                       stdin=subprocess.DEVNULL)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         booted = self.run(["wineboot", "--init"])
         if booted.returncode != 0:
             sys.exit(f"wineboot --init failed: {booted.stdout}{booted.stderr}")
