@@ -1,6 +1,6 @@
 """A scratch Wine prefix for one run of the Windows suites, and the MinGW programs they need.
 
-Wine's first start in a new prefix takes seconds, so a run makes one prefix, keeps its wineserver
+Wine's first start in a new prefix is slow, so a run makes one prefix, keeps its wineserver
 up until the run ends, and every case reuses it.
 """
 
