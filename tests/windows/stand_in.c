@@ -28,7 +28,7 @@
 #error "define STAND_IN_SPOOL: the Z: path of the spool folder"
 #endif
 
-enum { LONGEST_PATH = 32768, WAITED_MS = 10 * 60 * 1000, POLL_MS = 10 };
+enum { LONGEST_PATH = 32768, WAITED_MS = 3 * 60 * 1000, POLL_MS = 10 };
 
 static void write_utf8(HANDLE file, const wchar_t* text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);

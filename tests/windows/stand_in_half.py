@@ -20,6 +20,7 @@ import os
 import re
 import subprocess
 import sys
+import traceback
 from pathlib import Path, PureWindowsPath
 
 HERE = Path(__file__).resolve().parent
@@ -133,34 +134,32 @@ def vswhere(call, config):
     return 0, "".join(f"{k}: {v}\n" for i in found for k, v in i.items() if k != "components")
 
 
-def main():
-    call_file = sys.argv[1]
-    config = json.loads((HERE / "stand_in.json").read_text())
+def answer(call_path, config):
+    """The exit status and output of the tool called in `call_path`."""
     drives = Drives(config["prefix"])
-    call_path = drives.path(call_file)
     call = read_call(call_path)
     tool = PureWindowsPath(call["program"]).name.lower()
     if tool == "vswhere.exe":
-        status, output = vswhere(call, config)
-    else:
-        if tool in ("cl.exe", "clang-cl.exe"):
-            command = clang_cl(call, drives, config)
-        elif tool in ("lib.exe", "llvm-lib.exe"):
-            command = llvm_lib(call, drives, config)
-        elif tool in ("c++.exe", "g++.exe"):
-            command = mingw_gxx(call, drives, config)
-        elif tool == "ar.exe":
-            command = mingw_ar(call, drives, config)
-        else:
-            command = None
-        if command is None:
-            status, output = 98, f"stand-in: no Linux half for {tool}\n"
-        else:
-            env = {k: v for k, v in os.environ.items() if k not in ("INCLUDE", "LIB")}
-            done = subprocess.run(command, cwd=drives.path(call["cwd"]), env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
-            status, output = done.returncode, done.stdout.decode("utf-8", "replace")
+        return vswhere(call, config)
+    tools = {"cl.exe": clang_cl, "clang-cl.exe": clang_cl, "lib.exe": llvm_lib,
+             "llvm-lib.exe": llvm_lib, "c++.exe": mingw_gxx, "g++.exe": mingw_gxx,
+             "ar.exe": mingw_ar}
+    if tool not in tools:
+        return 98, f"stand-in: no Linux half for {tool}\n"
+    env = {k: v for k, v in os.environ.items() if k not in ("INCLUDE", "LIB")}
+    done = subprocess.run(tools[tool](call, drives, config), cwd=drives.path(call["cwd"]),
+                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def main():
+    config = json.loads((HERE / "stand_in.json").read_text())
+    call_path = Drives(config["prefix"]).path(sys.argv[1])
+    try:
+        status, output = answer(call_path, config)
+    except Exception:  # noqa: BLE001 - the Windows half must hear of it, or it waits on
+        status, output = 97, "stand-in: its Linux half failed\n" + traceback.format_exc()
     Path(call_path + ".out").write_text(output, encoding="utf-8")
     # Written whole under another name, then renamed: the Windows half reads it once it exists.
     Path(call_path + ".status.part").write_text(f"{status}\n")

@@ -71,12 +71,13 @@ class Prefix:
         self.path = self.run(["cmd", "/c", "echo %PATH%"]).stdout.strip()
 
     def run(self, args, env=None, cwd=None):
-        """Runs a Windows program to its end. Its output goes through files, not pipes: Wine's
-        own background processes, which the first program in a prefix starts, would hold a
-        pipe open long after."""
+        """Runs a Windows program to its end, or for at most ten minutes. Its output goes
+        through files, not pipes: Wine's own background processes, which the first program in
+        a prefix starts, would hold a pipe open long after."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             done = subprocess.run([self.wine, *args], env=dict(self.base_env, **(env or {})),
-                                  cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                  cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=600)
             out.seek(0)
             err.seek(0)
             done.stdout = out.read().decode("utf-8", "replace")
