@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import wine
@@ -83,7 +84,9 @@ class Machine:
         self.spool = self.scratch / "spool"
         self.spool.mkdir()
         half = self.scratch / "stand_in_half.py"
-        shutil.copy(HERE / "stand_in_half.py", half)
+        # Run by the Python that runs this, whatever Wine's PATH finds.
+        source = (HERE / "stand_in_half.py").read_text().split("\n", 1)[1]
+        half.write_text(f"#!{sys.executable}\n" + source)
         half.chmod(0o755)
         self.stand_in = self.scratch / "stand_in.exe"
         wine.mingw_build(HERE / "stand_in.c", self.stand_in,
@@ -94,7 +97,7 @@ class Machine:
         self.c_headers = wine.need_path("/usr/share/mingw-w64/include", "mingw-w64-x86-64-dev")
         self.config = {
             "prefix": str(prefix.root),
-            "clang_cl": wine.need("clang-cl-14", "clang-tools-14"),
+            "clang_cl": wine.need_one(["clang-cl", "clang-cl-14"], "clang-tools-14"),
             "llvm_lib": wine.need("llvm-lib", "llvm"),
             "gxx": self.gxx,
             "ar": wine.need("x86_64-w64-mingw32-ar", "binutils-mingw-w64-x86-64"),

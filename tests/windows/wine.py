@@ -22,6 +22,14 @@ def need(program, package):
     return found
 
 
+def need_one(programs, package):
+    """The full path of the first of `programs` there is, or the run stops as `need` does."""
+    for program in programs:
+        if shutil.which(program):
+            return shutil.which(program)
+    return need(programs[-1], package)
+
+
 def need_path(path, package):
     if not Path(path).exists():
         sys.exit(f"needs {path}: install the Debian package {package}")
