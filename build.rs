@@ -33,17 +33,21 @@ mod jobs;
 mod link;
 #[path = "build_script/messages.rs"]
 mod messages;
+#[path = "build_script/object_format.rs"]
+mod object_format;
 #[path = "build_script/toolchain.rs"]
 mod toolchain;
 #[path = "build_script/units.rs"]
 mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
+#[path = "build_script/visual_studio.rs"]
+mod visual_studio;
 
 use std::cmp::Ordering;
 use std::env;
 use std::fs::{self, File};
-use std::io;
+use std::io::{self, Read};
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, ExitStatus, Stdio};
@@ -64,14 +68,22 @@ fn main() {
     };
     let cxx = lookup.first("CXX");
     let cxxflags = lookup.forms("CXXFLAGS");
-    let path = env::var_os("PATH");
-    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, path) {
+    let target = lookup.target.clone();
+    let visual_studio = || {
+        for var in visual_studio::PROMPT_VARS {
+            directive(&mut lookup.directives, "rerun-if-env-changed=", var);
+        }
+        let arch = env_text("CARGO_CFG_TARGET_ARCH");
+        visual_studio::find(&visual_studio::ThisMachine, &target, &arch)
+    };
+    let compiler = match toolchain::compiler(cxx, cxxflags, &target, visual_studio) {
         Ok(compiler) => compiler,
         Err(line) => fail(&line),
     };
     let family = compiler.family;
-    let (ar_var, ar) = match lookup.first("AR") {
-        Some((var, ar)) if !ar.is_empty() => (var, ar),
+    let (ar_var, ar) = match (lookup.first("AR"), &compiler.archiver) {
+        (Some((var, ar)), _) if !ar.is_empty() => (var, ar),
+        (_, Some(archiver)) => ("AR".to_owned(), archiver.clone()),
         _ => ("AR".to_owned(), family.archiver.to_owned()),
     };
     let static_crt = vars::has(&env_text("CARGO_CFG_TARGET_FEATURE"), "crt-static");
@@ -88,6 +100,7 @@ fn main() {
     let jobs = if jobs > 1 { jobs } else { 1 };
     let units = translation_units(sources, jobs, &out_dir);
     let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
+    check_objects(&compiler, &objects, &lookup.target);
     archive(&compiler, &ar_var, &ar, &objects, &out_dir);
 
     directives.push_str(&lookup.directives);
@@ -95,7 +108,7 @@ fn main() {
     directive(&mut directives, "rustc-link-search=native=", &search);
     directive(&mut directives, "rustc-link-lib=static=", "x690_core");
     if !runtime.is_empty() {
-        directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
+        directive(&mut directives, "rustc-link-lib=", &runtime);
     }
     if link::strips_debug(
         &lookup.target,
@@ -145,7 +158,7 @@ fn archive(
 ) {
     let library = out_dir.join(compiler.family.library);
     let _ = fs::remove_file(&library);
-    let mut archive = toolchain::archive_command(compiler.family, ar, &library, objects);
+    let mut archive = toolchain::archive_command(compiler, ar, &library, objects);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     archive.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
@@ -163,6 +176,43 @@ fn archive(
             &compiler.var,
             &compiler.flag_vars,
         ));
+    }
+}
+
+/// Stops unless every object is of the format and machine rustc needs for the proc macro's
+/// target (`build_script/object_format.rs`).
+fn check_objects(compiler: &toolchain::Compiler, objects: &[PathBuf], target: &str) {
+    let cfg = |key: &str| env_text(&format!("CARGO_CFG_TARGET_{key}"));
+    let (arch, os, vendor) = (cfg("ARCH"), cfg("OS"), cfg("VENDOR"));
+    let (pointer_width, endian) = (cfg("POINTER_WIDTH"), cfg("ENDIAN"));
+    let needed = object_format::needed(&object_format::Target {
+        arch: &arch,
+        os: &os,
+        vendor: &vendor,
+        pointer_width: &pointer_width,
+        endian: &endian,
+    });
+    let needed = match needed {
+        Some(needed) => needed,
+        None => return,
+    };
+    for object in objects {
+        let mut head = Vec::new();
+        let read = File::open(object).and_then(|file| file.take(64).read_to_end(&mut head));
+        if let Err(error) = read {
+            fail(&file_error("read", object, &error));
+        }
+        match object_format::of_object(&head) {
+            Some(made) if made != needed => fail(&object_format::wrong_objects(
+                &compiler.words.join(" "),
+                &compiler.var,
+                &made,
+                &needed,
+                target,
+                &compiler.flag_vars,
+            )),
+            _ => {}
+        }
     }
 }
 

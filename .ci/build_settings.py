@@ -159,6 +159,14 @@ def settings(work, triple):
                 stops=no_machine_code),
         Setting("a clang++ that forces LTO", {"CXX": str(forced["clang++"]), "CXXFLAGS": "-O1"},
                 stops=no_machine_code),
+        # A proc macro is built for this machine even under --target, so a CXX meant for the
+        # target makes objects rustc cannot load.
+        Setting("a cross g++ in CXX under --target", {"CXX": "aarch64-linux-gnu-g++"},
+                cargo=["--target", "aarch64-unknown-linux-gnu"],
+                stops=("`aarch64-linux-gnu-g++` (CXX) made ELF ARM64 objects",
+                       f"on {triple}, which needs ELF x86-64 objects", "or set HOST_CXX")),
+        Setting("MinGW's g++ for Linux", {"CXX": "x86_64-w64-mingw32-g++-posix"},
+                stops=("(CXX) made COFF x86-64 objects", "which needs ELF x86-64 objects")),
     ], wrap, forced, jobserver
 
 
@@ -262,37 +270,56 @@ def tool(*names):
 class ScriptRun:
     """A run of the crate's build-script binary with the environment cargo gives a build script
     for a Windows target, which the compiler here cannot build a proc-macro crate for, so that
-    cargo cannot be asked. `gives` is the library and the tool that lists its symbols, or None
-    when the run must stop with `stops`."""
+    cargo cannot be asked. `gives` is the library and the tool that lists its symbols, `links`
+    the C++ runtime it must name to rustc, or None when the run must stop with `stops`."""
 
-    def __init__(self, name, target, env, gives=None, stops=None):
+    def __init__(self, name, target, env, gives=None, stops=None, links=""):
         self.name, self.target, self.env, self.gives, self.stops = name, target, env, gives, stops
+        self.links = links
 
 
-def windows_runs():
+def windows_runs(work):
     clang_cl, mingw_gxx = tool("clang-cl", "clang-cl-14"), "x86_64-w64-mingw32-g++-posix"
     # MinGW's C++ headers stand in for Visual Studio's, given as a user gives their own.
     version = subprocess.run([mingw_gxx, "-dumpversion"], capture_output=True, text=True).stdout
     headers = Path("/usr/lib/gcc/x86_64-w64-mingw32") / version.strip() / "include" / "c++"
-    imsvc = f"-imsvc {headers} -imsvc {headers}/x86_64-w64-mingw32 -imsvc /usr/share/mingw-w64/include"
-    msvc = "x86_64-pc-windows-msvc"
+    system = [headers, headers / "x86_64-w64-mingw32", "/usr/share/mingw-w64/include"]
+    imsvc = " ".join(f"-imsvc {folder}" for folder in system)
+    msvc, arm64 = "x86_64-pc-windows-msvc", "aarch64-pc-windows-msvc"
     clang = {"CXX": clang_cl, "AR": "llvm-lib", "CXXFLAGS": imsvc}
+    clangxx = {"CXX": "clang++", "AR": "llvm-lib",
+               "CXXFLAGS": " ".join(f"-isystem {folder}" for folder in system)}
+    # clang-cl by a path with a space, llvm-lib beside it.
+    spaced = work / "LLVM with a space" / "bin"
+    spaced.mkdir(parents=True)
+    (spaced / "clang-cl").symlink_to(shutil.which(clang_cl))
+    (spaced / "llvm-lib").symlink_to(shutil.which("llvm-lib"))
     lib = ("x690_core.lib", "llvm-nm")
     undoable = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
                 "; remove it from CXXFLAGS_x86_64_pc_windows_msvc")
-    no_cl = (f"no C++ compiler for {msvc}: found no cl.exe on PATH;", " or set CXX")
+    no_vs = (f"no C++ compiler for {msvc}: found no Visual Studio with the C++ tools for x64,",
+             "or set CXX")
     return [
         ScriptRun("MSVC: clang-cl and llvm-lib", msvc, clang, gives=lib),
         ScriptRun("MSVC: clang-cl and llvm-lib, crt-static", msvc,
                   dict(clang, CARGO_CFG_TARGET_FEATURE="crt-static,fxsr,sse,sse2"), gives=lib),
-        ScriptRun("MSVC: no compiler named, none on PATH", msvc, {"PATH": "/usr/bin:/bin"},
-                  stops=no_cl),
+        ScriptRun("MSVC: clang-cl by a path with a space, llvm-lib beside it", msvc,
+                  {"CXX": str(spaced / "clang-cl"), "CXXFLAGS": imsvc, "PATH": "/usr/bin:/bin"},
+                  gives=lib),
+        ScriptRun("MSVC: clang++ builds the MSVC way", msvc, clangxx, gives=lib),
+        ScriptRun("MSVC: no compiler named, no Visual Studio", msvc, {"PATH": "/usr/bin:/bin"},
+                  stops=no_vs),
         ScriptRun("MSVC: clang-cl -fsanitize", msvc,
                   dict(clang, CXXFLAGS_x86_64_pc_windows_msvc="/O2 /fsanitize=address"),
                   stops=undoable),
-        ScriptRun("MinGW: g++ and ar", "x86_64-pc-windows-gnu",
+        ScriptRun("MSVC: x86 objects for x64", msvc,
+                  dict(clang, CXX=f"{clang_cl} --target=i686-pc-windows-msvc"),
+                  stops=("(CXX) made COFF x86 objects", f"on {msvc}, which needs COFF x86-64")),
+        ScriptRun("MSVC: an x64 clang-cl for arm64", arm64, clang,
+                  stops=("(CXX) made COFF x86-64 objects", f"on {arm64}, which needs COFF ARM64")),
+        ScriptRun("MinGW: g++ and ar, libstdc++ linked statically", "x86_64-pc-windows-gnu",
                   {"CXX": mingw_gxx, "AR": "x86_64-w64-mingw32-ar"},
-                  gives=("libx690_core.a", "x86_64-w64-mingw32-nm")),
+                  gives=("libx690_core.a", "x86_64-w64-mingw32-nm"), links="static=stdc++"),
     ]
 
 
@@ -300,12 +327,13 @@ def run_script(run, crate, targets, base_env):
     scripts = sorted((targets / "g++").glob("debug/build/x690-literals-*/build-script-build"))
     if not scripts:
         return False, "no build script of the g++ setting to run"
-    os_, env_ = run.target.split("-")[2:4]
+    arch, _, os_, env_ = run.target.split("-")
+    # A proc macro's build script is given the same TARGET and HOST, even under --target.
     with tempfile.TemporaryDirectory() as out_dir:
-        env = dict(base_env, OUT_DIR=out_dir, TARGET=run.target, HOST=host_triple(), NUM_JOBS="2",
+        env = dict(base_env, OUT_DIR=out_dir, TARGET=run.target, HOST=run.target, NUM_JOBS="2",
                    CARGO_MANIFEST_DIR=str(crate), CARGO_CFG_TARGET_OS=os_,
                    CARGO_CFG_TARGET_ENV=env_, CARGO_CFG_TARGET_FAMILY="windows",
-                   CARGO_CFG_TARGET_ARCH="x86_64", CARGO_CFG_TARGET_VENDOR="pc",
+                   CARGO_CFG_TARGET_ARCH=arch, CARGO_CFG_TARGET_VENDOR="pc",
                    CARGO_CFG_TARGET_POINTER_WIDTH="64", CARGO_CFG_TARGET_ENDIAN="little",
                    CARGO_CFG_TARGET_FEATURE="fxsr,sse,sse2")
         env.update(run.env)
@@ -341,9 +369,11 @@ def run_script(run, crate, targets, base_env):
         time.sleep(1.1)
         if script().returncode != 0 or library.read_bytes() != first:
             return False, f"{name} built again is not the same bytes"
-        runtime = [l.split("=", 2)[2] for l in links[1:]]
+        runtime = ", ".join(l.split("=", 1)[1] for l in links[1:])
+        if runtime != run.links:
+            return False, f"links {runtime or 'no C++ runtime'}, not {run.links or 'none'}"
         return True, (f"{name} of COFF objects defining the entry points, the same bytes when "
-                      f"built again; links {', '.join(runtime) or 'no C++ runtime'}")
+                      f"built again; links {runtime or 'no C++ runtime'}")
 
 
 def main():
@@ -379,7 +409,7 @@ def main():
                        env=base_env, check=True)
 
         # The Windows runs run the build script of the g++ setting.
-        runs = [r for r in windows_runs() if not args.only or r.name in args.only]
+        runs = [r for r in windows_runs(work) if not args.only or r.name in args.only]
         chosen = [s for s in all_settings
                   if not args.only or s.name in args.only or runs and s.name == "g++"]
         lock = threading.Lock()

@@ -16,8 +16,11 @@ pub struct Family {
     pub default_flags: &'static [&'static str],
     /// After the user's flags, so that theirs cannot change them.
     pub required_flags: &'static [&'static str],
-    /// The C runtime flag for a dynamic and a static C runtime (`crt-static`), after the user's.
-    pub crt_flags: Option<[&'static str; 2]>,
+    /// The C runtime flags for a dynamic and a static C runtime (`crt-static`), after the user's.
+    pub crt_flags: Option<[&'static [&'static str]; 2]>,
+    /// The option that tells the driver rustc's target, before the user's flags: clang++ builds
+    /// for the machine it runs on unless told, and clang-cl's `/MD` has no GNU-style spelling.
+    pub target_option: Option<&'static str>,
     /// Flags that the flags after them cannot undo, each standing for its `=` and `-` forms too.
     pub undoable: &'static [&'static str],
     /// The arguments that give the source, then the object: the last of each is joined to the
@@ -32,6 +35,9 @@ pub struct Family {
     pub library: &'static str,
     /// The compiler where `CXX` names none.
     pub compiler: &'static str,
+    /// Whether a compiler named by its path comes with its archiver beside it: Visual Studio's
+    /// and LLVM's Windows installers put neither on `PATH`.
+    pub archiver_beside_compiler: bool,
     /// MSVC's command line and conventions: an option may start with `/` as well as `-`, the
     /// compiler is the one a Developer Command Prompt puts on `PATH`, and the objects name their
     /// C++ runtime to the linker themselves.
@@ -53,6 +59,7 @@ pub const GNU: Family = Family {
         "-fno-sanitize=all",
     ],
     crt_flags: None,
+    target_option: None,
     // Instrumentation that calls a run-time (gcov, LLVM's profile run-time, sanitizer coverage
     // callbacks, function entry and exit hooks) rustc does not load, and that no one flag takes
     // back in both GCC and Clang.
@@ -72,6 +79,7 @@ pub const GNU: Family = Family {
     archive: &["crsD", ""],
     library: "libx690_core.a",
     compiler: "c++",
+    archiver_beside_compiler: false,
     msvc_style: false,
 };
 
@@ -90,7 +98,8 @@ pub const MSVC: Family = Family {
     // build to build (`lib.exe` itself writes none).
     default_flags: &["/nologo", "/O1", "/Brepro", "/I."],
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
-    crt_flags: Some(["/MD", "/MT"]),
+    crt_flags: Some([&["/MD"], &["/MT"]]),
+    target_option: None,
     undoable: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
     source: &["/c", "/Tp"],
     object: &["/Fo"],
@@ -99,6 +108,7 @@ pub const MSVC: Family = Family {
     archive: &["/NOLOGO", "/OUT:"],
     library: "x690_core.lib",
     compiler: "cl.exe",
+    archiver_beside_compiler: true,
     msvc_style: true,
 };
 
@@ -106,6 +116,39 @@ pub const MSVC: Family = Family {
 pub const CLANG_CL: Family = Family {
     archiver: "llvm-lib",
     ..MSVC
+};
+
+/// GCC-style clang for an MSVC target, built the MSVC way as the ecosystem's C and C++ build
+/// helper builds it: for the target, without `-fPIC`, which clang refuses there, into a `.lib`.
+/// The C runtime is chosen as `/MD` and `/MT` choose it, through the macros that pick the STL's
+/// runtime and the library the objects name to the linker (clang 16's `-fms-runtime-lib=` is
+/// the same, but clang 14 lacks it).
+pub const CLANG_MSVC: Family = Family {
+    // `/Brepro`'s spelling: no date in the objects' headers.
+    default_flags: &[
+        "-O1",
+        "-ffunction-sections",
+        "-fdata-sections",
+        "-mno-incremental-linker-compatible",
+        "-I.",
+    ],
+    required_flags: &[
+        "-std=c++17",
+        "-fexceptions",
+        "-fno-lto",
+        "-fno-sanitize=all",
+    ],
+    crt_flags: Some([
+        &["-D_MT", "-D_DLL", "-Xclang", "--dependent-lib=msvcrt"],
+        &["-D_MT", "-Xclang", "--dependent-lib=libcmt"],
+    ]),
+    target_option: Some("--target="),
+    object_suffix: ".obj",
+    archiver: "llvm-lib",
+    archive: &["/NOLOGO", "/OUT:"],
+    library: "x690_core.lib",
+    archiver_beside_compiler: true,
+    ..GNU
 };
 
 /// The family of the driver among `words` (a `CXX` value: a wrapper, the compiler, flags), or of
@@ -121,6 +164,9 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
         }
         if name.starts_with("clang-cl") {
             return &CLANG_CL;
+        }
+        if name.starts_with("clang") && target.ends_with("-msvc") {
+            return &CLANG_MSVC;
         }
     }
     if words.is_empty() && target.ends_with("-msvc") {

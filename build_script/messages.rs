@@ -106,13 +106,6 @@ pub fn cannot_be_undone(flag: &str, var: &str) -> String {
     line(&["`", flag, "` (", var, why, var])
 }
 
-/// An MSVC target with no compiler named and none on `PATH`.
-pub fn no_msvc_compiler(target: &str) -> String {
-    let advice = ": found no cl.exe on PATH; run cargo from a Developer Command Prompt for Visual \
-                  Studio, or set CXX";
-    line(&["no C++ compiler for ", target, advice])
-}
-
 /// A file or folder of the build that could not be read or written.
 pub fn file_error(what: &str, path: &str, error: &str) -> String {
     line(&["cannot ", what, " ", path, ": ", error])

@@ -12,8 +12,11 @@ mod messages;
 mod toolchain;
 #[path = "../build_script/vars.rs"]
 mod vars;
+#[allow(dead_code)]
+#[path = "../build_script/visual_studio.rs"]
+mod visual_studio;
 
-use std::path::Path;
+use std::path::{Path, PathBuf};
 
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 const MSVC: &str = "x86_64-pc-windows-msvc";
@@ -25,6 +28,11 @@ fn words(command: &std::process::Command) -> Vec<String> {
         .chain(command.get_args())
         .map(|arg| arg.to_string_lossy().into_owned())
         .collect()
+}
+
+/// Where no Visual Studio is asked for, or none is found.
+fn no_visual_studio() -> Result<visual_studio::Tools, String> {
+    Err("no Visual Studio".to_owned())
 }
 
 fn strings(words: &[&str]) -> Vec<String> {
@@ -110,7 +118,7 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
     for (cxx, cxxflags, words, var, flags, flag_vars) in cases {
         let given = format!("{cxx:?} {cxxflags:?}");
         let cxx = cxx.map(|(name, value)| (name.to_owned(), value.to_owned()));
-        let compiler = match toolchain::compiler(cxx, cxxflags, LINUX, None) {
+        let compiler = match toolchain::compiler(cxx, cxxflags, LINUX, no_visual_studio) {
             Ok(compiler) => compiler,
             Err(line) => panic!("{given}: stopped with {line}"),
         };
@@ -125,7 +133,7 @@ fn the_compiler_comes_from_the_first_form_and_flags_from_all_of_them() {
 fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
     let cxx = Some(("CXX".to_owned(), "ccache g++ -m64".to_owned()));
     let cxxflags = forms(&[("CXXFLAGS", "-O2 -flto -fno-exceptions")]);
-    let compiler = toolchain::compiler(cxx, cxxflags, LINUX, None);
+    let compiler = toolchain::compiler(cxx, cxxflags, LINUX, no_visual_studio);
     let compiler = compiler.unwrap_or_else(|line| panic!("stopped with {line}"));
     let (source, object) = (Path::new("src/unit.cpp"), Path::new("out/unit.o"));
     let command = toolchain::compile_command(&compiler, false, source, object);
@@ -180,15 +188,24 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
 /// runtime named to rustc.
 #[test]
 fn each_family_compiles_archives_and_links_in_its_own_way() {
-    let with_cl = std::env::temp_dir().join(format!("x690-cl-{}", std::process::id()));
-    std::fs::create_dir_all(&with_cl).unwrap();
-    std::fs::write(with_cl.join("cl.exe"), "").unwrap();
+    // clang-cl by a path with a space, as LLVM's installer puts it, llvm-lib beside it.
+    let llvm = std::env::temp_dir().join(format!("x690-LLVM {}", std::process::id()));
+    std::fs::create_dir_all(&llvm).unwrap();
+    for tool in ["clang-cl.exe", "llvm-lib.exe"] {
+        std::fs::write(llvm.join(tool), "").unwrap();
+    }
+    let (clang_cl, llvm_lib) = (llvm.join("clang-cl.exe"), llvm.join("llvm-lib.exe"));
+    let (clang_cl, llvm_lib) = (clang_cl.to_str().unwrap(), llvm_lib.to_str().unwrap());
     let gnu_flags =
         "-O1 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
                      -fno-lto -fno-sanitize=all -c /src/unit.cpp -o /out/unit.o";
     let msvc_flags = |crt: &str| {
         format!("/nologo /O1 /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
     };
+    let clang_msvc_flags = |crt: &str| {
+        format!("-O1 -ffunction-sections -fdata-sections -mno-incremental-linker-compatible -I. --target={MSVC} -O2 -std=c++17 -fexceptions -fno-lto -fno-sanitize=all {crt} -c /src/unit.cpp -o /out/unit.obj")
+    };
+    let vs = "C:\\VS\\VC\\Tools\\MSVC\\14.38.33130\\bin\\HostX64\\x64";
     // (target, CXX, crt-static, command; archiver, its arguments; C++ runtime)
     let cases = [
         (
@@ -196,39 +213,39 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
             "",
             false,
             format!("c++ {gnu_flags}"),
-            "ar crsD /out/libx690_core.a /out/unit.o",
-            "stdc++",
+            "ar crsD /out/libx690_core.a /out/unit.o".to_owned(),
+            "dylib=stdc++",
         ),
         (
             "x86_64-pc-windows-gnu",
             "x86_64-w64-mingw32-g++-posix",
             true,
             format!("x86_64-w64-mingw32-g++-posix {gnu_flags}"),
-            "ar crsD /out/libx690_core.a /out/unit.o",
-            "stdc++",
+            "ar crsD /out/libx690_core.a /out/unit.o".to_owned(),
+            "static=stdc++",
         ),
         (
             "aarch64-apple-darwin",
             "ccache clang++",
             false,
             format!("ccache clang++ {gnu_flags}"),
-            "ar crs /out/libx690_core.a /out/unit.o",
-            "c++",
+            "ar crs /out/libx690_core.a /out/unit.o".to_owned(),
+            "dylib=c++",
         ),
         (
             MSVC,
             "",
             false,
-            format!("cl.exe {}", msvc_flags("/MD")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            format!("{vs}\\cl.exe {}", msvc_flags("/MD")),
+            format!("{vs}\\lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj"),
             "",
         ),
         (
             MSVC,
             "",
             true,
-            format!("cl.exe {}", msvc_flags("/MT")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            format!("{vs}\\cl.exe {}", msvc_flags("/MT")),
+            format!("{vs}\\lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj"),
             "",
         ),
         (
@@ -236,7 +253,7 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
             "sccache C:\\VS\\bin\\CL.EXE",
             false,
             format!("sccache C:\\VS\\bin\\CL.EXE {}", msvc_flags("/MD")),
-            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "lib.exe /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
             "",
         ),
         (
@@ -244,18 +261,56 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
             "clang-cl",
             true,
             format!("clang-cl {}", msvc_flags("/MT")),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
+            "",
+        ),
+        (
+            MSVC,
+            clang_cl,
+            false,
+            format!("{clang_cl} {}", msvc_flags("/MD")),
+            format!("{llvm_lib} /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj"),
             "",
         ),
         (
             LINUX,
-            "/usr/bin/clang-cl-14",
+            "/opt/llvm/bin/clang-cl-14",
             false,
-            format!("/usr/bin/clang-cl-14 {}", msvc_flags("/MD")),
-            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj",
+            format!("/opt/llvm/bin/clang-cl-14 {}", msvc_flags("/MD")),
+            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
+            "",
+        ),
+        (
+            MSVC,
+            "clang++",
+            false,
+            format!(
+                "clang++ {}",
+                clang_msvc_flags("-D_MT -D_DLL -Xclang --dependent-lib=msvcrt")
+            ),
+            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
+            "",
+        ),
+        (
+            MSVC,
+            "clang",
+            true,
+            format!(
+                "clang {}",
+                clang_msvc_flags("-D_MT -Xclang --dependent-lib=libcmt")
+            ),
+            "llvm-lib /NOLOGO /OUT:/out/x690_core.lib /out/unit.obj".to_owned(),
             "",
         ),
     ];
+    let include = std::ffi::OsString::from("C:\\VS\\include");
+    let found = || {
+        Ok(visual_studio::Tools {
+            compiler: PathBuf::from(format!("{vs}\\cl.exe")),
+            archiver: PathBuf::from(format!("{vs}\\lib.exe")),
+            env: vec![("INCLUDE", include.clone())],
+        })
+    };
     for (target, cxx, static_crt, command, archive, runtime) in cases {
         let given = format!("CXX={cxx:?} for {target}, crt-static {static_crt}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned())).filter(|(_, value)| !value.is_empty());
@@ -264,8 +319,7 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
         } else {
             "-O2"
         };
-        let path = Some(with_cl.clone().into_os_string());
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", flags)]), target, path);
+        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", flags)]), target, found);
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let family = compiler.family;
         let object = format!("/out/unit{}", family.object_suffix);
@@ -274,15 +328,31 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
         assert_eq!(words(&compile).join(" "), command, "{given}");
         let library = Path::new("/out").join(family.library);
         let objects = [object.into()];
-        let archiving = toolchain::archive_command(family, family.archiver, &library, &objects);
+        let archiver = compiler.archiver.as_deref().unwrap_or(family.archiver);
+        let archiving = toolchain::archive_command(&compiler, archiver, &library, &objects);
         assert_eq!(words(&archiving).join(" "), archive, "{given}");
+        // Visual Studio's tools run with what they need, the others as they are.
+        let found_env = command
+            .starts_with(vs)
+            .then(|| ("INCLUDE".into(), Some(include.clone())));
+        for run in [&compile, &archiving] {
+            let env: Vec<_> = run
+                .get_envs()
+                .map(|(k, v)| (k.to_owned(), v.map(|v| v.to_owned())))
+                .collect();
+            assert_eq!(
+                env,
+                found_env.iter().cloned().collect::<Vec<_>>(),
+                "{given}"
+            );
+        }
         assert_eq!(
             toolchain::runtime(None, &compiler, target),
             runtime,
             "{given}"
         );
     }
-    std::fs::remove_dir_all(&with_cl).unwrap();
+    std::fs::remove_dir_all(&llvm).unwrap();
 }
 
 #[test]
@@ -299,8 +369,6 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
              not load, and cannot be undone; remove it from {var}"
         )
     };
-    let no_cl = "x690-literals: no C++ compiler for x86_64-pc-windows-msvc: found no cl.exe on \
-                 PATH; run cargo from a Developer Command Prompt for Visual Studio, or set CXX";
     // (target, CXX, CXXFLAGS forms, line)
     type Forms<'a> = &'a [(&'a str, &'a str)];
     let cases: &[(&str, &str, Forms, String)] = &[
@@ -331,13 +399,10 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
             &[],
             sanitizer("-fsanitize=address", "CXX"),
         ),
-        (MSVC, "", &[("CXXFLAGS", "/O2")], no_cl.to_owned()),
     ];
     for (target, cxx, cxxflags, line) in cases {
         let given = Some(("CXX".to_owned(), cxx.to_string()));
-        // A PATH without cl.exe.
-        let path = Some(std::env::temp_dir().into_os_string());
-        match toolchain::compiler(given, forms(cxxflags), target, path) {
+        match toolchain::compiler(given, forms(cxxflags), target, no_visual_studio) {
             Ok(_) => panic!("{cxx} {cxxflags:?} for {target}: no stop"),
             Err(stop) => assert_eq!(&stop, line, "{cxx} {cxxflags:?} for {target}"),
         }
@@ -430,24 +495,51 @@ fn each_target_links_its_conventional_cpp_runtime() {
 fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime() {
     // (CXX, CXXFLAGS, CXXSTDLIB, target, runtime)
     let cases = [
-        ("clang++", "", None, LINUX, "stdc++"),
-        ("clang++", "-O2 -stdlib=libc++", None, LINUX, "c++"),
-        ("clang++ -stdlib=libc++", "", None, LINUX, "c++"),
+        ("clang++", "", None, LINUX, "dylib=stdc++"),
+        ("clang++", "-O2 -stdlib=libc++", None, LINUX, "dylib=c++"),
+        ("clang++ -stdlib=libc++", "", None, LINUX, "dylib=c++"),
         (
             "clang++",
             "-stdlib=libc++ -stdlib=libstdc++",
             None,
             "aarch64-apple-darwin",
-            "stdc++",
+            "dylib=stdc++",
         ),
-        ("clang++", "-stdlib=libc++", Some("c++abi"), LINUX, "c++abi"),
+        (
+            "clang++",
+            "-stdlib=libc++",
+            Some("c++abi"),
+            LINUX,
+            "dylib=c++abi",
+        ),
         ("clang++", "-stdlib=libc++", Some(""), LINUX, ""),
-        ("c++", "", None, "aarch64-apple-darwin", "c++"),
+        ("c++", "", None, "aarch64-apple-darwin", "dylib=c++"),
+        // MinGW's libstdc++ statically, so that the proc macro's DLL needs none of MinGW's.
+        (
+            "x86_64-w64-mingw32-g++",
+            "",
+            None,
+            "x86_64-pc-windows-gnu",
+            "static=stdc++",
+        ),
+        (
+            "x86_64-w64-mingw32-g++",
+            "",
+            Some("stdc++"),
+            "x86_64-pc-windows-gnu",
+            "dylib=stdc++",
+        ),
+        ("clang++", "", None, MSVC, ""),
     ];
     for (cxx, cxxflags, cxxstdlib, target, runtime) in cases {
         let given = format!("CXX={cxx} CXXFLAGS={cxxflags} CXXSTDLIB={cxxstdlib:?} for {target}");
         let cxx = Some(("CXX".to_owned(), cxx.to_owned()));
-        let compiler = toolchain::compiler(cxx, forms(&[("CXXFLAGS", cxxflags)]), target, None);
+        let compiler = toolchain::compiler(
+            cxx,
+            forms(&[("CXXFLAGS", cxxflags)]),
+            target,
+            no_visual_studio,
+        );
         let compiler = compiler.unwrap_or_else(|line| panic!("{given}: stopped with {line}"));
         let cxxstdlib = cxxstdlib.map(|runtime| ("CXXSTDLIB".to_owned(), runtime.to_owned()));
         assert_eq!(

@@ -1,0 +1,325 @@
+//! Finds Visual Studio's compiler and archiver for an MSVC target where `CXX` names none: from a
+//! Developer Command Prompt's environment, else from the Visual Studio Installer's records, with
+//! the `INCLUDE`, `LIB` and `PATH` they need.
+//!
+//! A proc macro runs inside rustc, so the build script's target is the machine it runs on, and
+//! each architecture takes the tools that run natively there. On arm64 the x64 tools, which
+//! Windows runs under emulation, stand in for an installation without native ones.
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+
+/// What the lookup reads of the machine besides its files, so that it can be tried on made-up
+/// installations.
+pub trait System {
+    /// An environment variable's value; `None` where it is unset or empty.
+    fn var(&self, name: &str) -> Option<OsString>;
+    /// The standard output of `program` run with `args`, where it ran and exited 0.
+    fn output(&self, program: &Path, args: &[&str]) -> Option<String>;
+}
+
+/// The build script's own environment and programs.
+pub struct ThisMachine;
+
+impl System for ThisMachine {
+    fn var(&self, name: &str) -> Option<OsString> {
+        env::var_os(name).filter(|value| !value.is_empty())
+    }
+
+    fn output(&self, program: &Path, args: &[&str]) -> Option<String> {
+        let output = Command::new(program).args(args).output().ok()?;
+        if !output.status.success() {
+            return None;
+        }
+        Some(String::from_utf8_lossy(&output.stdout).into_owned())
+    }
+}
+
+/// The variables a Developer Command Prompt sets that change what is found.
+pub const PROMPT_VARS: &[&str] = &[
+    "VCINSTALLDIR",
+    "VCToolsInstallDir",
+    "VSCMD_ARG_TGT_ARCH",
+    "INCLUDE",
+    "LIB",
+];
+
+/// The compiler and archiver, by full path, and the variables to set for both.
+#[derive(Debug, PartialEq)]
+pub struct Tools {
+    pub compiler: PathBuf,
+    pub archiver: PathBuf,
+    pub env: Vec<(&'static str, OsString)>,
+}
+
+/// Visual Studio's name for the architecture of rustc's `target_arch`.
+pub fn architecture(target_arch: &str) -> Option<&'static str> {
+    match target_arch {
+        "x86_64" => Some("x64"),
+        "x86" => Some("x86"),
+        "aarch64" => Some("arm64"),
+        _ => None,
+    }
+}
+
+/// The folders under a tools version's `bin` that hold tools for `arch` running on `arch`, the
+/// first one preferred.
+fn host_folders(arch: &str) -> &'static [[&'static str; 2]] {
+    match arch {
+        "x64" => &[["HostX64", "x64"]],
+        "x86" => &[["HostX86", "x86"]],
+        "arm64" => &[["HostARM64", "arm64"], ["HostX64", "arm64"]],
+        _ => &[],
+    }
+}
+
+/// The tools for `target` (rustc's triple) and `target_arch` (its `target_arch`), or the line
+/// to stop with.
+pub fn find(system: &dyn System, target: &str, target_arch: &str) -> Result<Tools, String> {
+    let arch = match architecture(target_arch) {
+        Some(arch) => arch,
+        None => return Err(not_found(target, target_arch)),
+    };
+    if let (Some(_), Some(tools_root)) =
+        (system.var("VCINSTALLDIR"), system.var("VCToolsInstallDir"))
+    {
+        return from_prompt(system, arch, Path::new(&tools_root));
+    }
+    match installed_tools_root(system, arch) {
+        Some(tools_root) => match bin_folder(&tools_root, arch) {
+            Some(bin) => tools(system, arch, &tools_root, bin, None, None),
+            None => Err(not_found(target, arch)),
+        },
+        None => Err(not_found(target, arch)),
+    }
+}
+
+/// A Developer Command Prompt's tools for `arch`, whichever architecture the prompt is for: a
+/// prompt for another one is used through the same installation's tools for `arch`.
+fn from_prompt(system: &dyn System, arch: &str, tools_root: &Path) -> Result<Tools, String> {
+    let prompt_arch = system
+        .var("VSCMD_ARG_TGT_ARCH")
+        .map(|value| value.to_string_lossy().into_owned());
+    let bin = match bin_folder(tools_root, arch) {
+        Some(bin) => bin,
+        None => return Err(prompt_without_tools(prompt_arch, arch, tools_root)),
+    };
+    let for_arch = match &prompt_arch {
+        Some(prompt_arch) => prompt_arch.eq_ignore_ascii_case(arch),
+        None => false,
+    };
+    let lib = if for_arch { system.var("LIB") } else { None };
+    tools(system, arch, tools_root, bin, system.var("INCLUDE"), lib)
+}
+
+/// The tools in `bin`, with the environment they need: `include` and `lib` where the prompt
+/// gave them, else the tools' own folders and the Windows SDK's.
+fn tools(
+    system: &dyn System,
+    arch: &str,
+    tools_root: &Path,
+    bin: PathBuf,
+    include: Option<OsString>,
+    lib: Option<OsString>,
+) -> Result<Tools, String> {
+    let (sdk_root, sdk_version) = if include.is_none() || lib.is_none() {
+        windows_sdk(system)
+    } else {
+        (PathBuf::new(), None)
+    };
+    let include = match (include, &sdk_version) {
+        (Some(include), _) => include,
+        (None, Some(version)) => joined(&[
+            tools_root.join("include"),
+            sdk_root.join("Include").join(version).join("ucrt"),
+        ]),
+        (None, None) => return Err(no_windows_sdk(tools_root, &sdk_root)),
+    };
+    let lib = match (lib, &sdk_version) {
+        (Some(lib), _) => lib,
+        (None, Some(version)) => {
+            let sdk_lib = sdk_root.join("Lib").join(version);
+            joined(&[
+                tools_root.join("lib").join(arch),
+                sdk_lib.join("ucrt").join(arch),
+                sdk_lib.join("um").join(arch),
+            ])
+        }
+        // Only a link needs LIB, and the build script compiles and archives.
+        (None, None) => joined(&[tools_root.join("lib").join(arch)]),
+    };
+    let mut path = vec![bin.clone()];
+    // A cross compiler loads its DLLs from the host's own tools folder.
+    let host = bin.parent().map(|host| host.join(host_arch_folder(&bin)));
+    if let Some(host) = host {
+        if host != bin {
+            path.push(host);
+        }
+    }
+    if let Some(inherited) = system.var("PATH") {
+        path.extend(env::split_paths(&inherited));
+    }
+    Ok(Tools {
+        compiler: bin.join("cl.exe"),
+        archiver: bin.join("lib.exe"),
+        env: vec![("INCLUDE", include), ("LIB", lib), ("PATH", joined(&path))],
+    })
+}
+
+/// The architecture folder of the tools that run natively where `bin` (`Host<A>\<B>`) runs.
+fn host_arch_folder(bin: &Path) -> String {
+    let host = bin
+        .parent()
+        .and_then(Path::file_name)
+        .map(|name| name.to_string_lossy().into_owned())
+        .unwrap_or_default();
+    host.get("Host".len()..).unwrap_or("").to_ascii_lowercase()
+}
+
+/// The first of `arch`'s host folders under `tools_root\bin` that holds `cl.exe`.
+fn bin_folder(tools_root: &Path, arch: &str) -> Option<PathBuf> {
+    host_folders(arch)
+        .iter()
+        .map(|[host, target]| tools_root.join("bin").join(host).join(target))
+        .find(|bin| bin.join("cl.exe").is_file())
+}
+
+/// The tools version folder of the latest installation that has the C++ tools for `arch`, as
+/// the Visual Studio Installer's `vswhere.exe` reports it.
+fn installed_tools_root(system: &dyn System, arch: &str) -> Option<PathBuf> {
+    let vswhere = program_files(system)?
+        .join("Microsoft Visual Studio")
+        .join("Installer")
+        .join("vswhere.exe");
+    if !vswhere.is_file() {
+        return None;
+    }
+    let component = if arch == "arm64" {
+        "Microsoft.VisualStudio.Component.VC.Tools.ARM64"
+    } else {
+        "Microsoft.VisualStudio.Component.VC.Tools.x86.x64"
+    };
+    let args = [
+        "-latest",
+        "-products",
+        "*",
+        "-requires",
+        component,
+        "-property",
+        "installationPath",
+    ];
+    let output = system.output(&vswhere, &args)?;
+    let installation = PathBuf::from(output.lines().map(str::trim).find(|l| !l.is_empty())?);
+    let msvc = installation.join("VC").join("Tools").join("MSVC");
+    let default_version = installation
+        .join("VC")
+        .join("Auxiliary")
+        .join("Build")
+        .join("Microsoft.VCToolsVersion.default.txt");
+    let version = match fs::read_to_string(default_version) {
+        Ok(version) => version.trim().to_owned(),
+        Err(_) => highest_version(&msvc, |_| true)?,
+    };
+    Some(msvc.join(version))
+}
+
+/// `%ProgramFiles(x86)%`, where the installer and the SDK live on 64-bit Windows, else
+/// `%ProgramFiles%`.
+fn program_files(system: &dyn System) -> Option<PathBuf> {
+    system
+        .var("ProgramFiles(x86)")
+        .or_else(|| system.var("ProgramFiles"))
+        .map(PathBuf::from)
+}
+
+/// The Windows SDK's root, and its highest version that has the Universal CRT's headers if any.
+fn windows_sdk(system: &dyn System) -> (PathBuf, Option<String>) {
+    let recorded = recorded_sdk_root(system).filter(|root| root.is_dir());
+    let root = match (recorded, program_files(system)) {
+        (Some(root), _) => root,
+        (None, Some(program_files)) => program_files.join("Windows Kits").join("10"),
+        (None, None) => return (PathBuf::from("Windows Kits"), None),
+    };
+    let version = highest_version(&root.join("Include"), |folder| folder.join("ucrt").is_dir());
+    (root, version)
+}
+
+/// The SDK's root as its installer records it, in the registry's 32-bit view, read by the
+/// system's own `reg.exe`.
+fn recorded_sdk_root(system: &dyn System) -> Option<PathBuf> {
+    let reg = PathBuf::from(system.var("SystemRoot")?)
+        .join("System32")
+        .join("reg.exe");
+    let args = [
+        "query",
+        r"HKLM\SOFTWARE\Microsoft\Windows Kits\Installed Roots",
+        "/v",
+        "KitsRoot10",
+        "/reg:32",
+    ];
+    let output = system.output(&reg, &args)?;
+    let line = output
+        .lines()
+        .map(str::trim_start)
+        .find(|line| line.starts_with("KitsRoot10"))?;
+    let value = &line[line.find("REG_SZ")? + "REG_SZ".len()..];
+    Some(PathBuf::from(value.trim()))
+}
+
+/// The highest of the dotted version numbers that name folders in `dir` and pass `wanted`.
+fn highest_version(dir: &Path, wanted: impl Fn(&Path) -> bool) -> Option<String> {
+    let mut best: Option<(Vec<u64>, String)> = None;
+    for entry in fs::read_dir(dir).ok()?.flatten() {
+        let name = entry.file_name().to_string_lossy().into_owned();
+        let number: Option<Vec<u64>> = name.split('.').map(|part| part.parse().ok()).collect();
+        let number = match number {
+            Some(number) => number,
+            None => continue,
+        };
+        let higher = match &best {
+            Some((best, _)) => number > *best,
+            None => true,
+        };
+        if higher && wanted(&entry.path()) {
+            best = Some((number, name));
+        }
+    }
+    best.map(|(_, name)| name)
+}
+
+/// `paths` as one list in the form of `PATH` on this system.
+fn joined(paths: &[PathBuf]) -> OsString {
+    env::join_paths(paths).unwrap_or_default()
+}
+
+fn not_found(target: &str, arch: &str) -> String {
+    format!(
+        "x690-literals: no C++ compiler for {target}: found no Visual Studio with the C++ tools \
+         for {arch}, in a Developer Command Prompt or through the Visual Studio Installer; \
+         install Visual Studio or its Build Tools with \"Desktop development with C++\", or set \
+         CXX"
+    )
+}
+
+fn prompt_without_tools(prompt_arch: Option<String>, arch: &str, tools_root: &Path) -> String {
+    let prompt_arch = prompt_arch.unwrap_or_else(|| "an unknown architecture".to_owned());
+    format!(
+        "x690-literals: the Developer Command Prompt is for {prompt_arch}, and its Visual Studio \
+         has no C++ tools for {arch} in {}; install them, run cargo from a prompt for {arch}, or \
+         set CXX",
+        tools_root.display()
+    )
+}
+
+fn no_windows_sdk(tools_root: &Path, sdk_root: &Path) -> String {
+    format!(
+        "x690-literals: found the C++ tools in {} but no Windows SDK with the Universal CRT's \
+         headers (Include\\<version>\\ucrt) in {}; install a Windows SDK with the Visual Studio \
+         Installer, or set CXX",
+        tools_root.display(),
+        sdk_root.display()
+    )
+}
