@@ -12,14 +12,6 @@
 //!
 //! Cargo's directives are printed once the library is built, not before: a build script that
 //! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
-//!
-//! Every user of the crate compiles this file before running it, so it keeps to plain loops over
-//! a few concrete types: each closure, iterator chain or new element type handed to the standard
-//! library is more code for rustc to generate. For the same reason the commands, children and
-//! files it makes are never dropped (`ManuallyDrop`): it exits soon after, and their destructors
-//! bring the environment's map and the standard error writer of the descriptors' checks along.
-//! Paths and arguments go to the standard library's generic functions as `&str`, `&Path` or
-//! `&OsStr`, not `String`, `&String` or `&PathBuf`: each other type is one more copy of them.
 
 #[path = "build_script/archive.rs"]
 mod archive;
@@ -41,19 +33,22 @@ mod toolchain;
 mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
+// Visual Studio is looked for only where it can be: cargo gives a proc macro's build script an
+// MSVC target only on Windows.
+#[cfg(windows)]
 #[path = "build_script/visual_studio.rs"]
 mod visual_studio;
 
-use std::cmp::Ordering;
 use std::env;
 use std::fs::{self, File};
-use std::io::{self, Read};
-use std::mem::ManuallyDrop;
+use std::io;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, ExitStatus, Stdio};
 use std::thread;
 use std::time::Duration;
+use toolchain::Compiler;
 
+/// The folders, from the crate root, that hold the C++ sources and the headers they include.
 const SOURCE_DIRS: &[&str] = &["src", "host"];
 
 /// How much of a failed tool's output is shown; the rest stays in its log.
@@ -64,234 +59,144 @@ fn main() {
     let mut lookup = Lookup {
         target: cargo_var("TARGET"),
         host: cargo_var("HOST"),
-        directives: String::new(),
+        watched: Vec::new(),
     };
     let cxx = lookup.first("CXX");
     let cxxflags = lookup.forms("CXXFLAGS");
-    let target = lookup.target.clone();
-    let visual_studio = || {
-        for var in visual_studio::PROMPT_VARS {
-            directive(&mut lookup.directives, "rerun-if-env-changed=", var);
-        }
-        let arch = env_text("CARGO_CFG_TARGET_ARCH");
-        visual_studio::find(&visual_studio::ThisMachine, &target, &arch)
-    };
-    let compiler = match toolchain::compiler(cxx, cxxflags, &target, visual_studio) {
+    let target_arch = env_text("CARGO_CFG_TARGET_ARCH");
+    let visual_studio = || find_visual_studio(&lookup.target, &target_arch, &mut lookup.watched);
+    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, visual_studio) {
         Ok(compiler) => compiler,
         Err(line) => fail(&line),
     };
-    let family = compiler.family;
     let (ar_var, ar) = match (lookup.first("AR"), &compiler.archiver) {
         (Some((var, ar)), _) if !ar.is_empty() => (var, ar),
-        (_, Some(archiver)) => ("AR".to_owned(), archiver.clone()),
-        _ => ("AR".to_owned(), family.archiver.to_owned()),
+        (_, Some(archiver)) => ("AR".to_string(), archiver.clone()),
+        _ => ("AR".to_string(), compiler.family.archiver.to_string()),
     };
-    let static_crt = vars::has(&env_text("CARGO_CFG_TARGET_FEATURE"), "crt-static");
-    let cxxstdlib = lookup.first("CXXSTDLIB");
-    let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
+    let runtime = toolchain::runtime(lookup.first("CXXSTDLIB"), &compiler, &lookup.target);
+    let features = env_text("CARGO_CFG_TARGET_FEATURE");
+    let static_crt = vars::listed(&features, ',', "crt-static");
 
-    let mut directives = String::new();
-    let sources = watched_sources(&mut directives);
-
+    let (sources, headers) = cpp_files();
     // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
     // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = archive::decimal(env_text("NUM_JOBS").as_bytes());
-    // `Ord::max` and `min` are more code to compile; so are `0..=n` and `push(char)` below.
-    let jobs = if jobs > 1 { jobs } else { 1 };
-    let units = translation_units(sources, jobs, &out_dir);
+    let jobs = env_text("NUM_JOBS").parse().unwrap_or(1).max(1);
+    let units = translation_units(&sources, jobs, &out_dir);
     let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
     check_objects(&compiler, &objects, &lookup.target);
     archive(&compiler, &ar_var, &ar, &objects, &out_dir);
 
-    directives.push_str(&lookup.directives);
-    let search = out_dir.to_string_lossy();
-    directive(&mut directives, "rustc-link-search=native=", &search);
-    directive(&mut directives, "rustc-link-lib=static=", "x690_core");
+    for file in sources.iter().chain(&headers) {
+        println!("cargo:rerun-if-changed={}", file.display());
+    }
+    println!("cargo:rerun-if-changed=build.rs");
+    for var in &lookup.watched {
+        println!("cargo:rerun-if-env-changed={var}");
+    }
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=x690_core");
     if !runtime.is_empty() {
-        directive(&mut directives, "rustc-link-lib=", &runtime);
+        println!("cargo:rustc-link-lib={runtime}");
     }
-    if link::strips_debug(
-        &lookup.target,
-        &env_text("DEBUG"),
-        env::var_os("RUSTC_LINKER").is_some(),
-    ) {
-        directive(&mut directives, "rustc-link-arg=", link::ARGS);
-    }
-    print!("{directives}");
-}
-
-/// A variable's value, empty where it is unset, lossily where it is not UTF-8.
-fn env_text(name: &str) -> String {
-    match env::var_os(name) {
-        Some(value) => value.to_string_lossy().into_owned(),
-        None => String::new(),
+    let own_linker = env::var_os("RUSTC_LINKER").is_some();
+    if link::strips_debug(&lookup.target, &env_text("DEBUG"), own_linker) {
+        println!("cargo:rustc-link-arg={}", link::ARGS);
     }
 }
 
-/// The C++ sources, with a `rerun-if-changed` line for each of them and then for each header.
-/// Each step of `main` is a function of its own: every value held across a call that may panic
-/// is more code for rustc to generate, to drop it on the way out.
-fn watched_sources(directives: &mut String) -> Vec<PathBuf> {
-    let mut sources = Vec::new();
-    let mut headers = Vec::new();
-    for dir in SOURCE_DIRS {
-        list_cpp_files(dir, &mut sources, &mut headers);
-    }
-    for file in &sources {
-        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
-    }
-    for file in &headers {
-        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
-    }
-    directives.push_str("cargo:rerun-if-changed=build.rs\n");
-    sources
+/// Visual Studio's tools for `target`, with the variables that change what is found added to
+/// `watched`.
+#[cfg(windows)]
+fn find_visual_studio(
+    target: &str,
+    target_arch: &str,
+    watched: &mut Vec<String>,
+) -> Result<toolchain::Tools, String> {
+    watched.extend(visual_studio::PROMPT_VARS.iter().map(|var| var.to_string()));
+    visual_studio::find(&visual_studio::ThisMachine, target, target_arch)
 }
 
-/// Archives the objects into the library, and stops unless it holds the entry points as machine
-/// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
-fn archive(
-    compiler: &toolchain::Compiler,
-    ar_var: &str,
-    ar: &str,
-    objects: &[PathBuf],
-    out_dir: &Path,
-) {
-    let library = out_dir.join(compiler.family.library);
-    let _ = fs::remove_file(&library);
-    let mut archive = toolchain::archive_command(compiler, ar, &library, objects);
-    // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
-    archive.env("ZERO_AR_DATE", "1");
-    let log = out_dir.join("ar.log");
-    let status = run_logged(&mut archive, &log, ar, ar_var, false);
-    if !status.success() {
-        let status = status_text(status);
-        fail_with_log(&messages::archive_failed(ar, ar_var, &status), &log);
-    }
-    let contents = match fs::read(&library) {
-        Ok(contents) => contents,
-        Err(error) => fail(&file_error("read", &library, &error)),
-    };
-    if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
-        fail(&messages::no_machine_code(
-            &compiler.var,
-            &compiler.flag_vars,
-        ));
-    }
-}
-
-/// Stops unless every object is of the format and machine rustc needs for the proc macro's
-/// target (`build_script/object_format.rs`).
-fn check_objects(compiler: &toolchain::Compiler, objects: &[PathBuf], target: &str) {
-    let cfg = |key: &str| env_text(&format!("CARGO_CFG_TARGET_{key}"));
-    let (arch, os, vendor) = (cfg("ARCH"), cfg("OS"), cfg("VENDOR"));
-    let (pointer_width, endian) = (cfg("POINTER_WIDTH"), cfg("ENDIAN"));
-    let needed = object_format::needed(&object_format::Target {
-        arch: &arch,
-        os: &os,
-        vendor: &vendor,
-        pointer_width: &pointer_width,
-        endian: &endian,
-    });
-    let needed = match needed {
-        Some(needed) => needed,
-        None => return,
-    };
-    for object in objects {
-        let mut head = Vec::new();
-        let read = File::open(object).and_then(|file| file.take(64).read_to_end(&mut head));
-        if let Err(error) = read {
-            fail(&file_error("read", object, &error));
-        }
-        match object_format::of_object(&head) {
-            Some(made) if made != needed => fail(&object_format::wrong_objects(
-                &compiler.words.join(" "),
-                &compiler.var,
-                &made,
-                &needed,
-                target,
-                &compiler.flag_vars,
-            )),
-            _ => {}
-        }
-    }
-}
-
-/// Adds cargo's `cargo:<key><value>` line.
-#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
-fn directive(directives: &mut String, key: &str, value: &str) {
-    directives.push_str("cargo:");
-    directives.push_str(key);
-    directives.push_str(value);
-    directives.push_str("\n");
-}
-
-/// A variable cargo always sets for a build script.
-fn cargo_var(name: &str) -> String {
-    match env::var(name) {
-        Ok(value) => value,
-        Err(_) => panic!("cargo sets {name}"),
-    }
+#[cfg(not(windows))]
+fn find_visual_studio(
+    target: &str,
+    target_arch: &str,
+    _watched: &mut Vec<String>,
+) -> Result<toolchain::Tools, String> {
+    let arch = toolchain::visual_studio_arch(target_arch).unwrap_or(target_arch);
+    Err(messages::no_visual_studio(target, arch))
 }
 
 /// Looks variables up in their conventional forms, noting each form for cargo to watch.
 struct Lookup {
     target: String,
     host: String,
-    directives: String,
+    watched: Vec<String>,
 }
 
 impl Lookup {
     /// The forms of `var` that are set, with their values, the most specific first.
     fn forms(&mut self, var: &str) -> Vec<(String, String)> {
         let mut set = Vec::new();
-        let names = vars::lookup_names(var, &self.target, &self.host);
-        for name in &names {
-            directive(&mut self.directives, "rerun-if-env-changed=", name);
-            if let Some(value) = env::var_os(name.as_str()) {
+        for name in vars::lookup_names(var, &self.target, &self.host) {
+            if let Some(value) = env::var_os(&name) {
                 set.push((name.clone(), value.to_string_lossy().into_owned()));
             }
+            self.watched.push(name);
         }
         set
     }
 
     /// The first form of `var` that is set: its name and value.
     fn first(&mut self, var: &str) -> Option<(String, String)> {
-        let mut forms = self.forms(var);
-        while forms.len() > 1 {
-            forms.pop();
-        }
-        forms.pop()
+        self.forms(var).into_iter().next()
     }
 }
 
-/// Adds the C++ sources and headers in `dir` to the lists, each kept sorted so that the build is
-/// the same on every machine, whatever order the directory lists them in.
-fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathBuf>) {
+/// A variable's value, empty where it is unset or not UTF-8.
+fn env_text(name: &str) -> String {
+    env::var(name).unwrap_or_default()
+}
+
+/// A variable cargo always sets for a build script.
+fn cargo_var(name: &str) -> String {
+    env::var(name).unwrap_or_else(|_| panic!("cargo sets {name}"))
+}
+
+/// The C++ sources and the headers under `SOURCE_DIRS`, each list in order, so that the build is
+/// the same on every machine, whatever order the folders list them in.
+fn cpp_files() -> (Vec<PathBuf>, Vec<PathBuf>) {
+    let mut files = Vec::new();
+    for dir in SOURCE_DIRS {
+        list_files(Path::new(dir), &mut files);
+    }
+    let (mut sources, mut headers) = (Vec::new(), Vec::new());
+    for file in files {
+        match file.extension().and_then(|extension| extension.to_str()) {
+            Some("cpp") => sources.push(file),
+            Some("hpp" | "h" | "inc") => headers.push(file),
+            _ => {}
+        }
+    }
+    (sources, headers)
+}
+
+/// Adds the files under `dir`, in its subfolders too, to `files`, in order.
+fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(error) => fail(&file_error("read", Path::new(dir), &error)),
+        Err(error) => fail(&file_error("read", dir, &error)),
     };
     for entry in entries {
         let path = match entry {
             Ok(entry) => entry.path(),
-            Err(error) => fail(&file_error("read", Path::new(dir), &error)),
+            Err(error) => fail(&file_error("read", dir, &error)),
         };
-        let extension = match path.extension() {
-            Some(extension) => extension,
-            None => continue,
-        };
-        // Matched, not compared with `==`: rustc chooses among fewer impls.
-        let list = match extension.to_str() {
-            Some("cpp") => &mut *sources,
-            Some("hpp" | "h" | "inc") => &mut *headers,
-            _ => continue,
-        };
-        // Into place by swaps: `insert` and `sort` are more code to compile.
-        list.push(path);
-        let mut at = list.len() - 1;
-        while at > 0 && list[at - 1].cmp(&list[at]) == Ordering::Greater {
-            list.swap(at - 1, at);
-            at -= 1;
+        if path.is_dir() {
+            list_files(&path, files);
+        } else {
+            let at = files.binary_search(&path).unwrap_or_else(|at| at);
+            files.insert(at, path);
         }
     }
 }
@@ -299,60 +204,53 @@ fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathB
 /// The files to compile, the unit of the costliest source first so that it starts first: at most
 /// `jobs` units, balanced by what their sources cost (`build_script/units.rs`). A unit of one
 /// source is that source; a unit of several is a generated file that includes them.
-fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
-    let mut costs: Vec<u64> = Vec::new();
-    for source in &sources {
-        costs.push(units::cost(&source.to_string_lossy()));
+fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let mut costs = Vec::new();
+    for source in sources {
+        costs.push(units::cost(&slashed(source)));
     }
-    let count = if jobs < sources.len() {
-        jobs
-    } else {
-        sources.len()
-    };
+    let count = jobs.min(sources.len());
     let unit_of = units::assign(&costs, count);
-    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
-    let mut units = Vec::new();
+    let mut files = Vec::new();
     for unit in 0..count {
+        let mut held = 0;
+        let mut last = 0;
         let mut text = String::new();
-        let mut held: usize = 0;
-        let mut last: usize = 0;
-        for source in 0..sources.len() {
-            if unit_of[source] != unit as u64 {
-                continue;
+        for (source, path) in sources.iter().enumerate() {
+            if unit_of[source] == unit {
+                held += 1;
+                last = source;
+                text += &format!("#include \"{}\"\n", slashed(path));
             }
-            held += 1;
-            last = source;
-            let path = root.join(&sources[source]);
-            text.push_str("#include \"");
-            text.push_str(&vars::replaced(&path.to_string_lossy(), b"\\", "/"));
-            text.push_str("\"\n");
         }
         if held == 1 {
-            units.push(sources[last].clone());
+            files.push(sources[last].clone());
             continue;
         }
-        let unit = out_dir.join(numbered(unit, ".cpp").as_str());
+        let file = out_dir.join(format!("x690_core_{unit}.cpp"));
         // Rewritten only on change, so the compiler's inputs keep their times.
-        let unchanged = match fs::read_to_string(unit.as_path()) {
-            Ok(old) => old == text,
-            Err(_) => false,
-        };
-        if !unchanged {
-            if let Err(error) = fs::write(&unit, text) {
-                fail(&file_error("write", &unit, &error));
+        if fs::read_to_string(&file).ok() != Some(text.clone()) {
+            if let Err(error) = fs::write(&file, text) {
+                fail(&file_error("write", &file, &error));
             }
         }
-        units.push(unit);
+        files.push(file);
     }
-    units
+    files
 }
 
-/// `x690_core_<index><suffix>`, the name of a generated unit or an object.
-fn numbered(index: usize, suffix: &str) -> String {
-    let mut name = "x690_core_".to_owned();
-    name.push_str(&messages::number(index as i64));
-    name.push_str(suffix);
-    name
+/// `path`, from the crate root, with `/` between its parts on every system: as a generated unit
+/// names a source, found through the compiler's `-I.` (`/I.`). Relative, it holds no user's
+/// name, which `cl.exe` would read in the ANSI code page, and no build directory.
+fn slashed(path: &Path) -> String {
+    let mut text = String::new();
+    for part in path {
+        if !text.is_empty() {
+            text += "/";
+        }
+        text += &part.to_string_lossy();
+    }
+    text
 }
 
 /// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
@@ -360,28 +258,31 @@ fn numbered(index: usize, suffix: &str) -> String {
 /// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
 /// a stop at the first unit that failed.
 fn compile(
-    compiler: &toolchain::Compiler,
+    compiler: &Compiler,
     static_crt: bool,
     units: &[PathBuf],
     jobs: usize,
     out_dir: &Path,
 ) -> Vec<PathBuf> {
-    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
-    // Never dropped, as the commands (`toolchain::Tool`): each has ended when it leaves the list.
-    let mut running: Vec<(usize, ManuallyDrop<Child>)> = Vec::new();
+    let suffix = compiler.family.object_suffix;
     let mut objects = Vec::new();
-    for index in 0..units.len() {
-        let name = numbered(index, compiler.family.object_suffix);
-        objects.push(out_dir.join(name.as_str()));
+    for unit in 0..units.len() {
+        objects.push(out_dir.join(format!("x690_core_{unit}{suffix}")));
     }
+    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
+    let mut running: Vec<(usize, Child)> = Vec::new();
     // The first unit that failed, and its line.
     let mut failure: Option<(usize, String)> = None;
-    let mut next: usize = 0;
+    let mut next = 0;
     loop {
-        let mut at: usize = 0;
-        while at < running.len() {
-            let unit = running[at].0;
-            let ended = match running[at].1.try_wait() {
+        let mut index = 0;
+        while index < running.len() {
+            let unit = running[index].0;
+            let line = match running[index].1.try_wait() {
+                Ok(None) => {
+                    index += 1;
+                    continue;
+                }
                 Ok(Some(status)) if status.success() => None,
                 Ok(Some(status)) => Some(messages::compile_failed(
                     &compiler.words[0],
@@ -390,19 +291,15 @@ fn compile(
                     &status_text(status),
                     &compiler.flag_vars,
                 )),
-                Ok(None) => {
-                    at += 1;
-                    continue;
-                }
-                Err(error) => Some(cannot_run(&compiler.words[0], &compiler.var, &error)),
+                Err(error) => Some(cannot_run_compiler(compiler, &error)),
             };
-            running.swap_remove(at);
-            if let Some(line) = ended {
-                let first = match &failure {
+            running.swap_remove(index);
+            if let Some(line) = line {
+                let is_first = match &failure {
                     Some((first, _)) => unit < *first,
                     None => true,
                 };
-                if first {
+                if is_first {
                     failure = Some((unit, line));
                 }
             }
@@ -422,15 +319,13 @@ fn compile(
             let mut command =
                 toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
             match spawn_logged(&mut command, &objects[next].with_extension("log")) {
-                Ok(child) => running.push((next, ManuallyDrop::new(child))),
-                Err(error) => {
-                    let line = cannot_run(&compiler.words[0], &compiler.var, &error);
-                    failure = Some((next, line));
-                }
+                Ok(child) => running.push((next, child)),
+                Err(error) => failure = Some((next, cannot_run_compiler(compiler, &error))),
             }
             next += 1;
             continue;
         }
+        // A token is given back as soon as no unit is left for it.
         while tokens.held() > (running.len() + pending).saturating_sub(1) {
             tokens.give_back();
         }
@@ -445,43 +340,94 @@ fn compile(
     objects
 }
 
-/// Starts `command` with its output going to `log`, which a failure's report shows.
-fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
-    // Both ends go to the command, which is never dropped, and neither is dropped here.
-    let output = match File::create(log) {
-        Ok(output) => ManuallyDrop::new(output),
-        Err(error) => fail(&file_error("write", log, &error)),
+/// Stops unless every object is of the format and machine that rustc needs for the proc macro's
+/// target (`build_script/object_format.rs`).
+fn check_objects(compiler: &Compiler, objects: &[PathBuf], target: &str) {
+    let arch = env_text("CARGO_CFG_TARGET_ARCH");
+    let os = env_text("CARGO_CFG_TARGET_OS");
+    let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
+    let pointer_width = env_text("CARGO_CFG_TARGET_POINTER_WIDTH");
+    let endian = env_text("CARGO_CFG_TARGET_ENDIAN");
+    let target_cfg = object_format::Target {
+        arch: &arch,
+        os: &os,
+        vendor: &vendor,
+        pointer_width: &pointer_width,
+        endian: &endian,
     };
-    let errors = ManuallyDrop::new(output.try_clone()?);
-    command.stdin(Stdio::null());
-    command.stdout(ManuallyDrop::into_inner(output));
-    command.stderr(ManuallyDrop::into_inner(errors));
-    command.spawn()
-}
-
-/// Runs `command` to its end with its output going to `log`.
-fn run_logged(
-    command: &mut Command,
-    log: &Path,
-    tool: &str,
-    var: &str,
-    is_compiler: bool,
-) -> ExitStatus {
-    let waited = match spawn_logged(command, log) {
-        Ok(child) => ManuallyDrop::new(child).wait(),
-        Err(error) => Err(error),
+    let needed = match object_format::needed(&target_cfg) {
+        Some(needed) => needed,
+        None => return,
     };
-    match waited {
-        Ok(status) => status,
-        Err(error) => {
-            let line = messages::cannot_run(tool, &error.to_string(), var, is_compiler);
-            fail(&line)
+    for object in objects {
+        let contents = match fs::read(object) {
+            Ok(contents) => contents,
+            Err(error) => fail(&file_error("read", object, &error)),
+        };
+        match object_format::of_object(&contents) {
+            Some(made) if made != needed => {
+                let (made, needed) = object_format::described(&made, &needed);
+                let command = compiler.words.join(" ");
+                let line = messages::wrong_objects(
+                    &command,
+                    &compiler.var,
+                    &made,
+                    &needed,
+                    target,
+                    &compiler.flag_vars,
+                );
+                fail(&line)
+            }
+            _ => {}
         }
     }
 }
 
-fn cannot_run(tool: &str, var: &str, error: &io::Error) -> String {
-    messages::cannot_run(tool, &error.to_string(), var, true)
+/// Archives the objects into the library, and stops unless it holds the entry points as machine
+/// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
+fn archive(compiler: &Compiler, ar_var: &str, ar: &str, objects: &[PathBuf], out_dir: &Path) {
+    let library = out_dir.join(compiler.family.library);
+    let _ = fs::remove_file(&library);
+    let mut command = toolchain::archive_command(compiler, ar, &library, objects);
+    // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
+    command.env("ZERO_AR_DATE", "1");
+    let log = out_dir.join("ar.log");
+    let status = spawn_logged(&mut command, &log).and_then(|mut child| child.wait());
+    match status {
+        Ok(status) if status.success() => {}
+        Ok(status) => {
+            let line = messages::archive_failed(ar, ar_var, &status_text(status));
+            fail_with_log(&line, &log)
+        }
+        Err(error) => fail(&messages::cannot_run(ar, &error.to_string(), ar_var, false)),
+    }
+    let contents = match fs::read(&library) {
+        Ok(contents) => contents,
+        Err(error) => fail(&file_error("read", &library, &error)),
+    };
+    if archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) == Some(false) {
+        fail(&messages::no_machine_code(
+            &compiler.var,
+            &compiler.flag_vars,
+        ));
+    }
+}
+
+/// Starts `command` with its output going to `log`, which a failure's report shows.
+fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
+    let output = match File::create(log) {
+        Ok(output) => output,
+        Err(error) => fail(&file_error("write", log, &error)),
+    };
+    command
+        .stdin(Stdio::null())
+        .stdout(output.try_clone()?)
+        .stderr(output)
+        .spawn()
+}
+
+fn cannot_run_compiler(compiler: &Compiler, error: &io::Error) -> String {
+    messages::cannot_run(&compiler.words[0], &error.to_string(), &compiler.var, true)
 }
 
 fn status_text(status: ExitStatus) -> String {
@@ -496,35 +442,21 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
     messages::file_error(what, &path.to_string_lossy(), &error.to_string())
 }
 
-/// Stops with `line`, then the first lines a tool wrote to `log`, printed by one `eprintln!`:
-/// each is more code to compile.
-#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
+/// Stops with `line`, then the first lines a tool wrote to `log`.
 fn fail_with_log(line: &str, log: &Path) -> ! {
-    let mut text = line.to_owned();
     let output = fs::read_to_string(log).unwrap_or_default();
-    let bytes = output.as_bytes();
-    let mut count: usize = 0;
-    let mut start: usize = 0;
-    for at in 0..bytes.len() + 1 {
-        if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
-            continue;
-        }
-        // Split by hand as `lines` would, a "\r" before the "\n" dropped: its searcher is more
-        // code for every user to compile.
+    let mut text = line.to_string();
+    let mut count = 0;
+    for shown in output.lines() {
         if count < SHOWN_LINES {
-            let cr = at > start && bytes[at - 1] == b'\r';
-            text.push_str("\n");
-            text.push_str(&output[start..at - usize::from(cr)]);
+            text += "\n";
+            text += shown;
         }
         count += 1;
-        start = at + 1;
     }
     if count > SHOWN_LINES {
-        text.push_str("\n");
-        text.push_str(&messages::more_lines(
-            count - SHOWN_LINES,
-            &log.to_string_lossy(),
-        ));
+        text += "\n";
+        text += &messages::more_lines(count - SHOWN_LINES, &log.to_string_lossy());
     }
     fail(&text)
 }

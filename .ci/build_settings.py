@@ -295,7 +295,7 @@ def windows_runs(work):
     (spaced / "clang-cl").symlink_to(shutil.which(clang_cl))
     (spaced / "llvm-lib").symlink_to(shutil.which("llvm-lib"))
     lib = ("x690_core.lib", "llvm-nm")
-    undoable = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
+    permanent = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
                 "; remove it from CXXFLAGS_x86_64_pc_windows_msvc")
     no_vs = (f"no C++ compiler for {msvc}: found no Visual Studio with the C++ tools for x64,",
              "or set CXX")
@@ -311,7 +311,7 @@ def windows_runs(work):
                   stops=no_vs),
         ScriptRun("MSVC: clang-cl -fsanitize", msvc,
                   dict(clang, CXXFLAGS_x86_64_pc_windows_msvc="/O2 /fsanitize=address"),
-                  stops=undoable),
+                  stops=permanent),
         ScriptRun("MSVC: x86 objects for x64", msvc,
                   dict(clang, CXX=f"{clang_cl} --target=i686-pc-windows-msvc"),
                   stops=("(CXX) made COFF x86 objects", f"on {msvc}, which needs COFF x86-64")),

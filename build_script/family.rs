@@ -1,5 +1,5 @@
 //! The two kinds of C++ compiler driver the core is built with, GCC-style (`g++`, `clang++`) and
-//! MSVC-style (`cl`, `clang-cl`), each one table: its flags around the user's, how one source
+//! MSVC-style (`cl`, `clang-cl`), and clang++ for an MSVC target between them, each one table: its flags around the user's, how one source
 //! becomes one object, the archiver and the archive's name.
 //!
 //! The user's `CXX` and `CXXFLAGS` are meant for their own C and C++ code (distributions set
@@ -19,10 +19,11 @@ pub struct Family {
     /// The C runtime flags for a dynamic and a static C runtime (`crt-static`), after the user's.
     pub crt_flags: Option<[&'static [&'static str]; 2]>,
     /// The option that tells the driver rustc's target, before the user's flags: clang++ builds
-    /// for the machine it runs on unless told, and clang-cl's `/MD` has no GNU-style spelling.
+    /// for the machine it runs on unless told.
     pub target_option: Option<&'static str>,
-    /// Flags that the flags after them cannot undo, each standing for its `=` and `-` forms too.
-    pub undoable: &'static [&'static str],
+    /// Flags that no flag after them can undo, each standing for its `=` and `-` forms too: the
+    /// build stops on them before it compiles.
+    pub permanent_flags: &'static [&'static str],
     /// The arguments that give the source, then the object: the last of each is joined to the
     /// path, so that a path is never read as an option.
     pub source: &'static [&'static str],
@@ -35,8 +36,8 @@ pub struct Family {
     pub library: &'static str,
     /// The compiler where `CXX` names none.
     pub compiler: &'static str,
-    /// Whether a compiler named by its path comes with its archiver beside it: Visual Studio's
-    /// and LLVM's Windows installers put neither on `PATH`.
+    /// Whether a compiler named by its path has its archiver beside it: Visual Studio's and
+    /// LLVM's Windows installers put neither on `PATH`.
     pub archiver_beside_compiler: bool,
     /// MSVC's command line and conventions: an option may start with `/` as well as `-`, the
     /// compiler is the one a Developer Command Prompt puts on `PATH`, and the objects name their
@@ -63,7 +64,7 @@ pub const GNU: Family = Family {
     // Instrumentation that calls a run-time (gcov, LLVM's profile run-time, sanitizer coverage
     // callbacks, function entry and exit hooks) rustc does not load, and that no one flag takes
     // back in both GCC and Clang.
-    undoable: &[
+    permanent_flags: &[
         "--coverage",
         "-fprofile-arcs",
         "-fprofile-generate",
@@ -100,7 +101,7 @@ pub const MSVC: Family = Family {
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some([&["/MD"], &["/MT"]]),
     target_option: None,
-    undoable: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
+    permanent_flags: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
     source: &["/c", "/Tp"],
     object: &["/Fo"],
     object_suffix: ".obj",
@@ -120,8 +121,8 @@ pub const CLANG_CL: Family = Family {
 
 /// GCC-style clang for an MSVC target, built the MSVC way as the ecosystem's C and C++ build
 /// helper builds it: for the target, without `-fPIC`, which clang refuses there, into a `.lib`.
-/// The C runtime is chosen as `/MD` and `/MT` choose it, through the macros that pick the STL's
-/// runtime and the library the objects name to the linker (clang 16's `-fms-runtime-lib=` is
+/// The C runtime is chosen as `/MD` and `/MT` choose it: through the macros that pick the STL's
+/// runtime, and the library the objects name to the linker (clang 16's `-fms-runtime-lib=` does
 /// the same, but clang 14 lacks it).
 pub const CLANG_MSVC: Family = Family {
     // `/Brepro`'s spelling: no date in the objects' headers.
@@ -158,8 +159,9 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
         if word.starts_with('-') {
             continue;
         }
-        let name = program_name(word);
-        if let "cl" | "cl.exe" = name.as_str() {
+        let name = word.rsplit(['/', '\\']).next().unwrap_or(word);
+        let name = name.to_ascii_lowercase();
+        if name == "cl" || name == "cl.exe" {
             return &MSVC;
         }
         if name.starts_with("clang-cl") {
@@ -171,38 +173,25 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
     }
     if words.is_empty() && target.ends_with("-msvc") {
         &MSVC
-    } else if vars::has(target, "-apple-") {
+    } else if vars::listed(target, '-', "apple") {
         &APPLE
     } else {
         &GNU
     }
 }
 
-/// The file name of the program `word`, lowercase.
-fn program_name(word: &str) -> String {
-    let mut start: usize = 0;
-    let mut at: usize = 0;
-    for byte in word.as_bytes() {
-        at += 1;
-        if *byte == b'/' || *byte == b'\\' {
-            start = at;
-        }
-    }
-    word[start..].to_ascii_lowercase()
-}
-
 impl Family {
     /// Whether `flag` is one that the flags after it cannot undo.
     pub fn cannot_be_undone(&self, flag: &str) -> bool {
-        for known in self.undoable {
+        for known in self.permanent_flags {
             // An MSVC-style driver reads `-GH` as `/GH`.
             let rest = if self.msvc_style && flag.starts_with('-') {
                 flag[1..].strip_prefix(&known[1..])
             } else {
                 flag.strip_prefix(known)
             };
+            // `-finstrument-functions-after-inlining` is Clang's later variant.
             if let Some(rest) = rest {
-                // `-finstrument-functions-after-inlining` is Clang's later variant.
                 if rest.is_empty() || rest.starts_with('=') || rest.starts_with('-') {
                     return true;
                 }

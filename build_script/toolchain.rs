@@ -2,17 +2,10 @@
 //! target, or the line to stop with where they cannot build a library for rustc.
 
 use crate::family::{self, Family};
-use crate::visual_studio::Tools;
 use crate::{messages, vars};
 use std::ffi::OsString;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
-
-/// A command that is never dropped. The build script makes one per unit and one for the
-/// archiver, and exits soon after running them; dropping a `Command` would have rustc generate
-/// its destructor, the map of its environment's changes included, for every user of the crate.
-pub type Tool = ManuallyDrop<Command>;
 
 /// The compiler's words (a wrapper first, if any) and the user's flags, with the variables they
 /// came from.
@@ -33,10 +26,28 @@ pub struct Compiler {
     pub env: Vec<(&'static str, OsString)>,
 }
 
+/// Visual Studio's compiler and archiver, by their full paths, and the variables to run them
+/// with (`build_script/visual_studio.rs`).
+pub struct Tools {
+    pub compiler: PathBuf,
+    pub archiver: PathBuf,
+    pub env: Vec<(&'static str, OsString)>,
+}
+
+/// Visual Studio's name for the architecture of rustc's `target_arch`, where it has tools for it.
+pub fn visual_studio_arch(target_arch: &str) -> Option<&'static str> {
+    match target_arch {
+        "x86_64" => Some("x64"),
+        "x86" => Some("x86"),
+        "aarch64" => Some("arm64"),
+        _ => None,
+    }
+}
+
 /// `cxx` is the first form of `CXX` that is set, `cxxflags` every form of `CXXFLAGS` that is set,
 /// the most specific first, each as (name, value). A value that names a file is that program,
 /// spaces and all; any other is words. Where none names a compiler, an MSVC target takes
-/// Visual Studio's from `visual_studio` (`build_script/visual_studio.rs`).
+/// Visual Studio's from `visual_studio`.
 pub fn compiler(
     cxx: Option<(String, String)>,
     mut cxxflags: Vec<(String, String)>,
@@ -46,7 +57,7 @@ pub fn compiler(
     let (var, words) = match cxx {
         Some((var, value)) if Path::new(&value).is_file() => (var, vec![value]),
         Some((var, value)) => (var, vars::words(&value)),
-        None => ("CXX".to_owned(), Vec::new()),
+        None => ("CXX".to_string(), Vec::new()),
     };
     let family = family::of(&words, target);
     let mut compiler = Compiler {
@@ -69,7 +80,7 @@ pub fn compiler(
         compiler.archiver = Some(tools.archiver.to_string_lossy().into_owned());
         compiler.env = tools.env;
     } else if compiler.words.is_empty() {
-        compiler.words.push(family.compiler.to_owned());
+        compiler.words.push(family.compiler.to_string());
     } else if family.archiver_beside_compiler {
         compiler.archiver = archiver_beside(&compiler.words[0], family.archiver);
     }
@@ -79,7 +90,8 @@ pub fn compiler(
         }
     }
     // The least specific first, so that the target's own flags come last and win.
-    while let Some((var, value)) = cxxflags.pop() {
+    cxxflags.reverse();
+    for (var, value) in cxxflags {
         let mut flags = vars::words(&value);
         for flag in &flags {
             if family.cannot_be_undone(flag) {
@@ -92,19 +104,21 @@ pub fn compiler(
     Ok(compiler)
 }
 
-/// `archiver` in the folder of `program`, where `program` is named by its path and the
-/// archiver is there, with or without `.exe`.
+/// `archiver` in the folder of `program`, where `program` is named by its path and the archiver
+/// is there, with `.exe` or without.
 fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
     let folder = Path::new(program).parent()?;
     if folder.as_os_str().is_empty() {
         return None;
     }
     let name = archiver.trim_end_matches(".exe");
-    [format!("{name}.exe"), name.to_owned()]
-        .iter()
-        .map(|file| folder.join(file))
-        .find(|path| path.is_file())
-        .map(|path| path.to_string_lossy().into_owned())
+    for file in [format!("{name}.exe"), name.to_string()] {
+        let path = folder.join(file);
+        if path.is_file() {
+            return Some(path.to_string_lossy().into_owned());
+        }
+    }
+    None
 }
 
 /// The C++ runtime to link, as cargo's `rustc-link-lib` names it (`dylib=stdc++`), or empty for
@@ -113,7 +127,7 @@ fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
 /// name their runtime to the linker. Clang's `-stdlib=libc++` alone would otherwise leave the
 /// library needing libc++ with libstdc++ linked, and so unloadable. MinGW's libstdc++ is linked
 /// statically: Windows looks for the DLLs a proc macro needs beside rustc and on `PATH`, where
-/// MinGW's are seldom found.
+/// MinGW's seldom are.
 pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target: &str) -> String {
     if let Some((_, runtime)) = cxxstdlib {
         return if runtime.is_empty() {
@@ -126,19 +140,17 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
         return String::new();
     }
     let mut runtime = vars::default_runtime(target);
-    for list in &[&compiler.words[1..], &compiler.flags[..]] {
-        for flag in list.iter() {
-            match flag.as_str() {
-                "-stdlib=libc++" => runtime = "c++",
-                "-stdlib=libstdc++" => runtime = "stdc++",
-                _ => {}
-            }
+    for flag in compiler.words[1..].iter().chain(&compiler.flags) {
+        match flag.as_str() {
+            "-stdlib=libc++" => runtime = "c++",
+            "-stdlib=libstdc++" => runtime = "stdc++",
+            _ => {}
         }
     }
     if runtime.is_empty() {
         String::new()
     } else if runtime == "stdc++" && target.ends_with("-windows-gnu") {
-        "static=stdc++".to_owned()
+        "static=stdc++".to_string()
     } else {
         format!("dylib={runtime}")
     }
@@ -152,30 +164,32 @@ pub fn compile_command(
     static_crt: bool,
     source: &Path,
     object: &Path,
-) -> Tool {
+) -> Command {
     let family = compiler.family;
-    let mut command = ManuallyDrop::new(Command::new(compiler.words[0].as_str()));
+    let mut command = Command::new(&compiler.words[0]);
     for word in &compiler.words[1..] {
-        command.arg(word.as_str());
+        command.arg(word);
     }
     for flag in family.default_flags {
-        command.arg(*flag);
+        command.arg(flag);
     }
     if let Some(option) = &compiler.target_option {
-        command.arg(option.as_str());
+        command.arg(option);
     }
     for flag in &compiler.flags {
-        command.arg(flag.as_str());
+        command.arg(flag);
     }
     for flag in family.required_flags {
-        command.arg(*flag);
+        command.arg(flag);
     }
     if let Some(crt) = family.crt_flags {
         command.args(crt[usize::from(static_crt)]);
     }
-    command.envs(compiler.env.iter().map(|(name, value)| (*name, value)));
     arg_with_path(&mut command, family.source, source);
     arg_with_path(&mut command, family.object, object);
+    for (name, value) in &compiler.env {
+        command.env(name, value);
+    }
     command
 }
 
@@ -186,24 +200,26 @@ pub fn archive_command(
     archiver: &str,
     library: &Path,
     objects: &[PathBuf],
-) -> Tool {
-    let mut command = ManuallyDrop::new(Command::new(archiver));
+) -> Command {
+    let mut command = Command::new(archiver);
     arg_with_path(&mut command, compiler.family.archive, library);
     for object in objects {
-        command.arg(object.as_os_str());
+        command.arg(object);
     }
-    command.envs(compiler.env.iter().map(|(name, value)| (*name, value)));
+    for (name, value) in &compiler.env {
+        command.env(name, value);
+    }
     command
 }
 
 /// `words`, the last of them joined to `path`.
 fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
     if let Some((last, first)) = words.split_last() {
-        for word in first {
-            command.arg(*word);
-        }
-        let mut joined = OsString::from(*last);
+        let mut joined = OsString::from(last);
         joined.push(path);
-        command.arg(joined.as_os_str());
+        for word in first {
+            command.arg(word);
+        }
+        command.arg(joined);
     }
 }

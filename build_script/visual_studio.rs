@@ -6,6 +6,8 @@
 //! each architecture takes the tools that run natively there. On arm64 the x64 tools, which
 //! Windows runs under emulation, stand in for an installation without native ones.
 
+use crate::messages;
+use crate::toolchain::{self, Tools};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
@@ -47,24 +49,6 @@ pub const PROMPT_VARS: &[&str] = &[
     "LIB",
 ];
 
-/// The compiler and archiver, by full path, and the variables to set for both.
-#[derive(Debug, PartialEq)]
-pub struct Tools {
-    pub compiler: PathBuf,
-    pub archiver: PathBuf,
-    pub env: Vec<(&'static str, OsString)>,
-}
-
-/// Visual Studio's name for the architecture of rustc's `target_arch`.
-pub fn architecture(target_arch: &str) -> Option<&'static str> {
-    match target_arch {
-        "x86_64" => Some("x64"),
-        "x86" => Some("x86"),
-        "aarch64" => Some("arm64"),
-        _ => None,
-    }
-}
-
 /// The folders under a tools version's `bin` that hold tools for `arch` running on `arch`, the
 /// first one preferred.
 fn host_folders(arch: &str) -> &'static [[&'static str; 2]] {
@@ -79,9 +63,9 @@ fn host_folders(arch: &str) -> &'static [[&'static str; 2]] {
 /// The tools for `target` (rustc's triple) and `target_arch` (its `target_arch`), or the line
 /// to stop with.
 pub fn find(system: &dyn System, target: &str, target_arch: &str) -> Result<Tools, String> {
-    let arch = match architecture(target_arch) {
+    let arch = match toolchain::visual_studio_arch(target_arch) {
         Some(arch) => arch,
-        None => return Err(not_found(target, target_arch)),
+        None => return Err(messages::no_visual_studio(target, target_arch)),
     };
     if let (Some(_), Some(tools_root)) =
         (system.var("VCINSTALLDIR"), system.var("VCToolsInstallDir"))
@@ -91,9 +75,9 @@ pub fn find(system: &dyn System, target: &str, target_arch: &str) -> Result<Tool
     match installed_tools_root(system, arch) {
         Some(tools_root) => match bin_folder(&tools_root, arch) {
             Some(bin) => tools(system, arch, &tools_root, bin, None, None),
-            None => Err(not_found(target, arch)),
+            None => Err(messages::no_visual_studio(target, arch)),
         },
-        None => Err(not_found(target, arch)),
+        None => Err(messages::no_visual_studio(target, arch)),
     }
 }
 
@@ -105,7 +89,10 @@ fn from_prompt(system: &dyn System, arch: &str, tools_root: &Path) -> Result<Too
         .map(|value| value.to_string_lossy().into_owned());
     let bin = match bin_folder(tools_root, arch) {
         Some(bin) => bin,
-        None => return Err(prompt_without_tools(prompt_arch, arch, tools_root)),
+        None => {
+            let root = tools_root.to_string_lossy();
+            return Err(prompt_without_tools(prompt_arch.as_deref(), arch, &root));
+        }
     };
     let for_arch = match &prompt_arch {
         Some(prompt_arch) => prompt_arch.eq_ignore_ascii_case(arch),
@@ -136,7 +123,10 @@ fn tools(
             tools_root.join("include"),
             sdk_root.join("Include").join(version).join("ucrt"),
         ]),
-        (None, None) => return Err(no_windows_sdk(tools_root, &sdk_root)),
+        (None, None) => {
+            let (tools_root, sdk_root) = (tools_root.to_string_lossy(), sdk_root.to_string_lossy());
+            return Err(no_windows_sdk(&tools_root, &sdk_root));
+        }
     };
     let lib = match (lib, &sdk_version) {
         (Some(lib), _) => lib,
@@ -295,31 +285,23 @@ fn joined(paths: &[PathBuf]) -> OsString {
     env::join_paths(paths).unwrap_or_default()
 }
 
-fn not_found(target: &str, arch: &str) -> String {
+/// A Developer Command Prompt for `prompt_arch` whose installation, at `tools_root`, has no
+/// tools for `arch`.
+fn prompt_without_tools(prompt_arch: Option<&str>, arch: &str, tools_root: &str) -> String {
+    let prompt_arch = prompt_arch.unwrap_or("an unknown architecture");
     format!(
-        "x690-literals: no C++ compiler for {target}: found no Visual Studio with the C++ tools \
-         for {arch}, in a Developer Command Prompt or through the Visual Studio Installer; \
-         install Visual Studio or its Build Tools with \"Desktop development with C++\", or set \
-         CXX"
+        "x690-literals: the Developer Command Prompt is for {prompt_arch}, and its Visual Studio has no \
+         C++ tools for {arch} in {tools_root}; install them, run cargo from a prompt for {arch}, \
+         or set CXX"
     )
 }
 
-fn prompt_without_tools(prompt_arch: Option<String>, arch: &str, tools_root: &Path) -> String {
-    let prompt_arch = prompt_arch.unwrap_or_else(|| "an unknown architecture".to_owned());
+/// Visual Studio's tools at `tools_root`, but no Windows SDK with the C runtime's headers at
+/// `sdk_root`.
+fn no_windows_sdk(tools_root: &str, sdk_root: &str) -> String {
     format!(
-        "x690-literals: the Developer Command Prompt is for {prompt_arch}, and its Visual Studio \
-         has no C++ tools for {arch} in {}; install them, run cargo from a prompt for {arch}, or \
-         set CXX",
-        tools_root.display()
-    )
-}
-
-fn no_windows_sdk(tools_root: &Path, sdk_root: &Path) -> String {
-    format!(
-        "x690-literals: found the C++ tools in {} but no Windows SDK with the Universal CRT's \
-         headers (Include\\<version>\\ucrt) in {}; install a Windows SDK with the Visual Studio \
-         Installer, or set CXX",
-        tools_root.display(),
-        sdk_root.display()
+        "x690-literals: found the C++ tools in {tools_root} but no Windows SDK with the Universal CRT's \
+         headers (Include\\<version>\\ucrt) in {sdk_root}; install a Windows SDK with the Visual \
+         Studio Installer, or set CXX"
     )
 }

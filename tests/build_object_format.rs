@@ -1,10 +1,13 @@
 //! The object check, on objects that the system's compilers make for many targets: each is told
 //! to fit the target it was made for and no other, and the line it stops with names both kinds.
 
+#[allow(dead_code)]
+#[path = "../build_script/messages.rs"]
+mod messages;
 #[path = "../build_script/object_format.rs"]
 mod object_format;
 
-use object_format::{Format, Kind, Machine, Target};
+use object_format::{Kind, Target};
 use std::fs;
 use std::process::Command;
 
@@ -72,7 +75,9 @@ fn an_object_fits_only_the_target_it_was_made_for() {
         let head = fs::read(root.join(&object)).unwrap();
         let made = object_format::of_object(&head[..64]);
         let needed = object_format::needed(&target(cfg)).expect(what);
-        assert_eq!(made.map(|made| made == needed), *fits, "{what}: {made:?}");
+        let fit = made.as_ref().map(|made| *made == needed);
+        let named = made.map(|made| object_format::described(&made, &needed).0);
+        assert_eq!(fit, *fits, "{what}: {named:?}");
     }
     fs::remove_dir_all(&root).unwrap();
 }
@@ -86,15 +91,15 @@ fn targets_whose_objects_are_not_told_are_not_checked() {
         ["arm64ec", "windows", "pc", "64", "little"],
     ];
     for cfg in &cases {
-        assert_eq!(object_format::needed(&target(cfg)), None, "{cfg:?}");
+        assert!(object_format::needed(&target(cfg)).is_none(), "{cfg:?}");
     }
 }
 
-fn kind(format: Format, machine: Machine, wide: Option<bool>, big_endian: Option<bool>) -> Kind {
+fn kind(format: &'static str, machine: u32, bits: u32, big_endian: bool) -> Kind {
     Kind {
         format,
         machine,
-        wide,
+        bits,
         big_endian,
     }
 }
@@ -105,31 +110,29 @@ type Stop<'a> = (&'a str, &'a str, Kind, Kind, &'a str, &'a [String], &'a str);
 
 #[test]
 fn the_stop_names_what_was_made_what_is_needed_and_what_to_set() {
-    let elf_x86_64 = kind(Format::Elf, Machine::X86_64, Some(true), Some(false));
-    let elf_x32 = kind(Format::Elf, Machine::X86_64, Some(false), Some(false));
-    let elf_arm64 = kind(Format::Elf, Machine::Arm64, Some(true), Some(false));
-    let coff_x86 = kind(Format::Coff, Machine::X86, None, None);
-    let coff_x86_64 = kind(Format::Coff, Machine::X86_64, None, None);
-    let unknown = kind(Format::Elf, Machine::Other(0x9026), Some(true), Some(false));
+    let elf_x86_64 = || kind("ELF", 62, 64, false);
     let linux = "x86_64-unknown-linux-gnu";
     let msvc = "x86_64-pc-windows-msvc";
     let cxxflags = ["CXXFLAGS".to_owned()];
     let two_flag_vars = ["CXXFLAGS".to_owned(), "HOST_CXXFLAGS".to_owned()];
     #[rustfmt::skip]
-    let cases: [Stop; 5] = [
-        ("aarch64-linux-gnu-g++", "CXX", elf_arm64, elf_x86_64, linux, &[],
+    let cases: [Stop; 6] = [
+        ("aarch64-linux-gnu-g++", "CXX", kind("ELF", 183, 64, false), elf_x86_64(), linux, &[],
          "x690-literals: `aarch64-linux-gnu-g++` (CXX) made ELF ARM64 objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set CXX to a C++ compiler for x86_64-unknown-linux-gnu, or set HOST_CXX to one if CXX is meant for another target"),
-        ("C:\\VS\\HostX86\\x86\\cl.exe", "HOST_CXX", coff_x86, coff_x86_64, msvc, &[],
+        ("C:\\VS\\HostX86\\x86\\cl.exe", "HOST_CXX", kind("COFF", 0x14c, 0, false), kind("COFF", 0x8664, 0, false), msvc, &[],
          "x690-literals: `C:\\VS\\HostX86\\x86\\cl.exe` (HOST_CXX) made COFF x86 objects, but the macros run inside rustc on x86_64-pc-windows-msvc, which needs COFF x86-64 objects; set HOST_CXX to a C++ compiler for x86_64-pc-windows-msvc"),
-        ("g++", "CXX", elf_x32, elf_x86_64, linux, &cxxflags,
+        ("g++", "CXX", kind("ELF", 62, 32, false), elf_x86_64(), linux, &cxxflags,
          "x690-literals: `g++` (CXX) made ELF x86-64 (32-bit, little-endian) objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 (64-bit, little-endian) objects; set CXX to a C++ compiler for x86_64-unknown-linux-gnu, or set HOST_CXX to one if CXX is meant for another target, and check CXXFLAGS"),
-        ("x86_64-w64-mingw32-g++", "CXX_x86_64-unknown-linux-gnu", coff_x86_64, elf_x86_64, linux, &two_flag_vars,
+        ("x86_64-w64-mingw32-g++", "CXX_x86_64-unknown-linux-gnu", kind("COFF", 0x8664, 0, false), elf_x86_64(), linux, &two_flag_vars,
          "x690-literals: `x86_64-w64-mingw32-g++` (CXX_x86_64-unknown-linux-gnu) made COFF x86-64 objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set CXX_x86_64-unknown-linux-gnu to a C++ compiler for x86_64-unknown-linux-gnu, and check CXXFLAGS and HOST_CXXFLAGS"),
-        ("cc", "HOST_CXX", unknown, elf_x86_64, linux, &[],
+        ("clang++", "HOST_CXX", kind("Mach-O", 0x0100_000c, 0, false), kind("Mach-O", 0x0100_0007, 0, false), "x86_64-apple-darwin", &[],
+         "x690-literals: `clang++` (HOST_CXX) made Mach-O ARM64 objects, but the macros run inside rustc on x86_64-apple-darwin, which needs Mach-O x86-64 objects; set HOST_CXX to a C++ compiler for x86_64-apple-darwin"),
+        ("cc", "HOST_CXX", kind("ELF", 0x9026, 64, false), elf_x86_64(), linux, &[],
          "x690-literals: `cc` (HOST_CXX) made ELF machine 0x9026 objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set HOST_CXX to a C++ compiler for x86_64-unknown-linux-gnu"),
     ];
     for (command, var, made, needed, target, flag_vars, line) in &cases {
-        let got = object_format::wrong_objects(command, var, made, needed, target, flag_vars);
+        let (made, needed) = object_format::described(made, needed);
+        let got = messages::wrong_objects(command, var, &made, &needed, target, flag_vars);
         assert_eq!(got, *line, "{command} ({var})");
     }
 }

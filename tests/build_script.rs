@@ -6,15 +6,16 @@
 mod family;
 #[path = "../build_script/jobs.rs"]
 mod jobs;
+// The lines of Visual Studio's lookup and of the object check are pinned by their own tests.
+#[allow(dead_code)]
 #[path = "../build_script/messages.rs"]
 mod messages;
+// Visual Studio's names for the architectures are tested with its lookup.
+#[allow(dead_code)]
 #[path = "../build_script/toolchain.rs"]
 mod toolchain;
 #[path = "../build_script/vars.rs"]
 mod vars;
-#[allow(dead_code)]
-#[path = "../build_script/visual_studio.rs"]
-mod visual_studio;
 
 use std::path::{Path, PathBuf};
 
@@ -31,7 +32,7 @@ fn words(command: &std::process::Command) -> Vec<String> {
 }
 
 /// Where no Visual Studio is asked for, or none is found.
-fn no_visual_studio() -> Result<visual_studio::Tools, String> {
+fn no_visual_studio() -> Result<toolchain::Tools, String> {
     Err("no Visual Studio".to_owned())
 }
 
@@ -305,7 +306,7 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
     ];
     let include = std::ffi::OsString::from("C:\\VS\\include");
     let found = || {
-        Ok(visual_studio::Tools {
+        Ok(toolchain::Tools {
             compiler: PathBuf::from(format!("{vs}\\cl.exe")),
             archiver: PathBuf::from(format!("{vs}\\lib.exe")),
             env: vec![("INCLUDE", include.clone())],

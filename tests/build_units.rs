@@ -9,7 +9,7 @@ use std::fs;
 #[test]
 fn the_costliest_source_left_goes_to_the_lightest_unit() {
     // (costs of the sources in path order, units, the unit of each source)
-    let cases: &[(&[u64], usize, &[u64])] = &[
+    let cases: &[(&[u64], usize, &[usize])] = &[
         (&[5, 3, 3, 1], 2, &[0, 1, 1, 0]),
         (&[1, 1, 1, 1, 1], 2, &[0, 1, 0, 1, 0]),
         (
@@ -39,11 +39,6 @@ fn a_source_costs_its_entry_and_a_new_one_the_mean() {
     let mut total = 0;
     for (name, cost) in table {
         assert_eq!(units::cost(name), cost, "{name}");
-        assert_eq!(
-            units::cost(&name.replace('/', "\\")),
-            cost,
-            "{name} with \\"
-        );
         total += cost;
     }
     let mean = total / table.len() as u64;

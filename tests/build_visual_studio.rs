@@ -2,7 +2,19 @@
 //! Command Prompt's environment for each architecture, the installer's records, the Windows SDK
 //! through the registry or at its default place, and each line the lookup stops with.
 
-// The machine's own `System` and the variables to watch are the build script's.
+#[allow(dead_code)]
+#[path = "../build_script/family.rs"]
+mod family;
+#[allow(dead_code)]
+#[path = "../build_script/messages.rs"]
+mod messages;
+#[allow(dead_code)]
+#[path = "../build_script/toolchain.rs"]
+mod toolchain;
+#[allow(dead_code)]
+#[path = "../build_script/vars.rs"]
+mod vars;
+// The machine's own `System` is the build script's.
 #[allow(dead_code)]
 #[path = "../build_script/visual_studio.rs"]
 mod visual_studio;
@@ -13,7 +25,7 @@ use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use visual_studio::{System, Tools};
+use visual_studio::System;
 
 /// A made-up machine: its variables and what its programs print, each naming folders under
 /// `root` as `{root}`; the programs run are recorded.
@@ -120,16 +132,17 @@ const X64_FROM_INSTALLER: Found = (
 
 fn check(machine: &MadeUp, target_arch: &str, expected: Result<Found, &str>, what: &str) {
     let target = format!("{target_arch}-pc-windows-msvc");
-    let found = visual_studio::find(machine, &target, target_arch);
+    let found = visual_studio::find(machine, &target, target_arch)
+        .map(|tools| (tools.compiler, tools.archiver, tools.env));
     let expected = expected
-        .map(|(bin, include, lib, path)| Tools {
-            compiler: machine.root.join(bin).join("cl.exe"),
-            archiver: machine.root.join(bin).join("lib.exe"),
-            env: vec![
+        .map(|(bin, include, lib, path)| {
+            let env = vec![
                 ("INCLUDE", machine.list(include)),
                 ("LIB", machine.list(lib)),
                 ("PATH", machine.list(path)),
-            ],
+            ];
+            let bin = machine.root.join(bin);
+            (bin.join("cl.exe"), bin.join("lib.exe"), env)
         })
         .map_err(|line| line.replace("{root}", &machine.root.to_string_lossy()));
     assert_eq!(found, expected, "{what}");
@@ -233,7 +246,8 @@ fn the_tools_version_and_the_sdk_are_found_where_they_are_recorded_or_else_by_na
         let mut outputs = vec![(VSWHERE, "{root}/vs\r\n")];
         outputs.extend(reg.map(|reg| (REG, reg)));
         let machine = MadeUp::new(&format!("version{index}"), &files, &MACHINE, &outputs);
-        let found = visual_studio::find(&machine, "x86_64-pc-windows-msvc", "x86_64").expect(what);
+        let found = visual_studio::find(&machine, "x86_64-pc-windows-msvc", "x86_64");
+        let found = found.unwrap_or_else(|line| panic!("{what}: {line}"));
         let tools_root = machine.root.join(tools_root);
         assert_eq!(
             found.compiler,
@@ -343,8 +357,8 @@ fn the_lookup_stops_with_a_line_that_says_what_to_install_or_set() {
     for (index, (what, files, vars, outputs, target_arch, line)) in cases.iter().enumerate() {
         let machine = MadeUp::new(&format!("stop{index}"), files, vars, outputs);
         let target = format!("{target_arch}-pc-windows-msvc");
-        let stopped = visual_studio::find(&machine, &target, target_arch);
+        let stopped = visual_studio::find(&machine, &target, target_arch).err();
         let line = line.replace("{root}", &machine.root.to_string_lossy());
-        assert_eq!(stopped, Err(line), "{what}");
+        assert_eq!(stopped, Some(line), "{what}");
     }
 }
