@@ -21,10 +21,13 @@ MINGW_RUNTIME = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"}
 
 
 def rustc_args(directives, prefix):
-    """The rustc arguments cargo makes of a build script's `cargo:` lines; other lines than
-    these stop the run, so that none is dropped unseen."""
+    """The rustc arguments cargo makes of a build script's `cargo:` lines. Cargo ignores other
+    lines (the build script says there how many C++ units it made); a `cargo:` line this run
+    cannot pass on stops it, so that none is dropped unseen."""
     args = []
     for line in directives.splitlines():
+        if not line.startswith("cargo:"):
+            continue
         key, _, value = line.removeprefix("cargo:").partition("=")
         if key in ("rerun-if-changed", "rerun-if-env-changed"):
             continue
