@@ -110,7 +110,7 @@ fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
     if program.parent()?.as_os_str().is_empty() {
         return None;
     }
-    let name = archiver.trim_end_matches(".exe");
+    let name = archiver.strip_suffix(".exe").unwrap_or(archiver);
     let path = program.with_file_name(format!("{name}{}", std::env::consts::EXE_SUFFIX));
     if !path.is_file() {
         return None;
