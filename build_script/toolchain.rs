@@ -182,7 +182,9 @@ pub fn compile_command(
         command.arg(flag);
     }
     if let Some(crt) = family.crt_flags {
-        command.args(crt[usize::from(static_crt)]);
+        for flag in crt[usize::from(static_crt)] {
+            command.arg(flag);
+        }
     }
     arg_with_path(&mut command, family.source, source);
     arg_with_path(&mut command, family.object, object);
