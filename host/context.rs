@@ -23,9 +23,9 @@ const SALT_BIT: u32 = 1 << 30;
 /// A handle is `(index + 1) ^ salt`, with `SPAN_BIT` for an index into `spans`, else an index
 /// into `objects`.
 pub struct Context {
-    /// Unrelated between any two expansions whose clock readings or stack places differ, so that a
-    /// handle kept from an earlier one decodes here to an index this one's tables are unlikely to
-    /// reach (`x690_host.h` says how unlikely).
+    /// Unrelated between any two expansions whose clock readings, stack places or counter
+    /// readings differ, so that a handle kept from an earlier one decodes here to an index this
+    /// one's tables are unlikely to reach (`x690_host.h` says how unlikely).
     salt: u32,
     objects: Vec<Object>,
     spans: Vec<Span>,
@@ -43,14 +43,22 @@ impl Context {
     /// The context of an expansion starting now, here on the stack.
     pub fn new() -> Context {
         let here = 0u8;
-        Context::started_at(clock_reading(), &here as *const u8 as usize)
+        Context::started_at(
+            clock_reading(),
+            &here as *const u8 as usize,
+            counter_reading(),
+        )
     }
 
-    /// The context of an expansion whose clock read `reading` nanoseconds and whose state lives
-    /// at `place`. The salt needs no state of ours: no counter, which would be global, and no
-    /// `RandomState`, whose SipHash every user's dev build would compile unoptimized.
-    pub fn started_at(reading: u64, place: usize) -> Context {
-        let mixed = mix(mix(reading) ^ place as u64);
+    /// The context of an expansion whose clock read `reading` nanoseconds, whose state lives at
+    /// `place` and whose processor's counter read `count`. The salt needs no state of ours: no
+    /// count of expansions, which would be global, and no `RandomState`, whose SipHash every
+    /// user's dev build would compile unoptimized. Each step of the mix is a bijection of one
+    /// input given the others, so two expansions that differ in any one input have unrelated
+    /// salts; the counter is the input that differs where a coarse clock reads the same twice at
+    /// one stack depth.
+    pub fn started_at(reading: u64, place: usize, count: u64) -> Context {
+        let mixed = mix(mix(mix(reading) ^ place as u64) ^ count);
         Context {
             salt: ((mixed >> 32) as u32 & (SALT_BIT - 1)) | SALT_BIT,
             objects: Vec::new(),
@@ -174,6 +182,38 @@ fn nanoseconds(time: Duration) -> u64 {
         .wrapping_add(u64::from(time.subsec_nanos()))
 }
 
+/// The processor's own counter, read where the machine lets every program read it: the
+/// time-stamp counter on x86 and x86-64, the virtual counter `CNTVCT_EL0` on AArch64 (Linux, macOS
+/// and Windows all open it to user code). It moves at least once between the starts of two
+/// expansions, which are a whole expansion apart, whatever the wall clock's resolution. 0 on other
+/// machines, where the clock and the stack place are all there is to mix.
+#[inline(always)]
+fn counter_reading() -> u64 {
+    #[cfg(target_arch = "x86_64")]
+    // SAFETY: `rdtsc` exists on every x86-64 processor and reads no memory.
+    let count = unsafe { core::arch::x86_64::_rdtsc() };
+    #[cfg(target_arch = "x86")]
+    // SAFETY: as above, on every x86 processor Rust targets.
+    let count = unsafe { core::arch::x86::_rdtsc() };
+    #[cfg(target_arch = "aarch64")]
+    let count = {
+        let count: u64;
+        // SAFETY: reads one system register that every AArch64 system opens to user code, and
+        // touches neither memory, the stack nor the flags.
+        unsafe {
+            core::arch::asm!(
+                "mrs {}, cntvct_el0",
+                out(reg) count,
+                options(nomem, nostack, preserves_flags)
+            )
+        };
+        count
+    };
+    #[cfg(not(any(target_arch = "x86_64", target_arch = "x86", target_arch = "aarch64")))]
+    let count = 0;
+    count
+}
+
 /// splitmix64's finalizer: every bit of the result depends on every bit of `z`, so inputs one
 /// apart give outputs as unrelated as any two.
 #[inline(always)]
@@ -196,22 +236,33 @@ fn too_many_handles() -> ! {
 mod tests {
     use super::*;
 
-    /// Two expansions close in time, through the clock seam: the later one's reading and stack
-    /// place against the earlier one's.
-    const NEIGHBOURS: [(&str, u64, usize); 3] = [
-        ("equal readings, 16 bytes apart on the stack", 0, 16),
-        ("readings 1 ns apart", 1, 0),
-        ("readings 1 ms apart", 1_000_000, 0),
+    type Neighbours = (&'static str, u64, usize, Option<u64>);
+
+    /// Two expansions close in time, through the seam: how far the later one's clock reading,
+    /// stack place and counter reading are from the earlier one's; what a row does not name is
+    /// equal. A row without a counter reads 0 in both, as a machine without one does.
+    const NEIGHBOURS: [Neighbours; 6] = [
+        ("counts 1 apart", 0, 0, Some(1)),
+        ("counts 300 apart", 0, 0, Some(300)),
+        ("counts 3000 apart", 0, 0, Some(3000)),
+        ("no counter, 16 bytes apart on the stack", 0, 16, None),
+        ("no counter, readings 1 ns apart", 1, 0, None),
+        ("no counter, readings 1 ms apart", 1_000_000, 0, None),
     ];
     const FIRST_READING: u64 = 1_766_300_000_000_000_000;
     const PLACE: usize = 0x3a5c_e4d0;
+    const FIRST_COUNT: u64 = 0x0000_1f3a_9c2e_5b10;
 
     /// The earlier and the later context of the `trial`th pair of neighbours.
-    fn pair(trial: u64, (_, later, beside): (&str, u64, usize)) -> (Context, Context) {
+    fn pair(trial: u64, (_, later, beside, counted): Neighbours) -> (Context, Context) {
         let reading = FIRST_READING + trial * 1_000_003;
+        let (count, ticks) = match counted {
+            Some(ticks) => (FIRST_COUNT + trial * 7_777_777, ticks),
+            None => (0, 0),
+        };
         (
-            Context::started_at(reading, PLACE),
-            Context::started_at(reading + later, PLACE + beside),
+            Context::started_at(reading, PLACE, count),
+            Context::started_at(reading + later, PLACE + beside, count + ticks),
         )
     }
 
@@ -268,6 +319,25 @@ mod tests {
                 "{}: {taken} of {TRIALS}",
                 neighbours.0
             );
+        }
+    }
+
+    /// The counter is what tells apart two expansions that a coarse clock reads alike, so it must
+    /// move within less time than an expansion takes: a pause of 1 µs, longer than a tick of any
+    /// of these machines' counters. Elsewhere there is none.
+    #[test]
+    fn the_counter_moves_between_the_starts_of_two_expansions() {
+        let before = counter_reading();
+        std::thread::sleep(Duration::from_micros(1));
+        let after = counter_reading();
+        if cfg!(any(
+            target_arch = "x86_64",
+            target_arch = "x86",
+            target_arch = "aarch64"
+        )) {
+            assert_ne!(before, after, "the counter read {before} across the pause");
+        } else {
+            assert_eq!((before, after), (0, 0));
         }
     }
 }

@@ -17,13 +17,23 @@
  *   - A handle of another expansion is the one misuse a host may miss. A host that keeps nothing
  *     between expansions can tell one only by what it mixes into that expansion's handles, and
  *     two expansions that mix in the same values hand out the same handles. The Rust host mixes
- *     the clock's nanoseconds and the stack address of the expansion's state through a 64-bit
- *     finalizer into a 30-bit salt. Where the two readings or addresses differ, the salts are
- *     unrelated, and a stale handle is refused except with probability n / 2^30, n being the
- *     handles of its kind (span, or any other) the later expansion has made: 1 in 16 million for
- *     64. Where both are equal (a clock coarser than the time between two expansions at one
- *     stack depth) it is not refused. The expanders never hold a handle past the expander call
- *     that received it, so they never meet this; it bounds only what a faulty expander can do.
+ *     three readings taken as the expansion starts through a 64-bit finalizer into a 30-bit
+ *     salt: the wall clock's nanoseconds, the stack address of the expansion's state, and the
+ *     processor's counter (the time-stamp counter on x86 and x86-64, the virtual counter
+ *     CNTVCT_EL0 on AArch64, none on other machines). Where any one of the three differs, the
+ *     salts are unrelated, and a stale handle is refused except with probability n / 2^30, n
+ *     being the handles of its kind (span, or any other) the later expansion has made: 1 in 16
+ *     million for 64 (the unit tests of host/context.rs count it over 2^20 pairs of neighbours
+ *     of each kind). On x86, x86-64 and AArch64 this holds whatever the clock: the time-stamp
+ *     counter ticks at about the processor's clock rate, AArch64's at 1 GHz from Armv8.6 on and
+ *     at tens of MHz before it (19.2 MHz on a Raspberry Pi 3, 24 MHz on Apple's chips: 52 ns a
+ *     tick at most), while the earlier of two expansions alone takes microseconds, so the later
+ *     one's start reads a later count. On other machines it holds only where the clock or
+ *     the stack place differs; where both are equal (a clock coarser than the time between two
+ *     expansions at one stack depth, as the 1 ms clocks of some virtual machines and of Windows
+ *     are) the stale handle is not refused. The expanders never hold a handle past the expander
+ *     call that received it, so they never meet this; it bounds only what a faulty expander can
+ *     do.
  *   - Text is UTF-8 as (pointer, length), never NUL-terminated; a length of 0 allows any pointer,
  *     NULL included. Text returned by the host stays valid until the expansion call returns.
  *   - A text passed in, and `make_stream`'s trees, must describe memory: unless its size is 0, a
