@@ -1,5 +1,6 @@
 //! The object check, on objects that the system's compilers make for many targets: each is told
-//! to fit the target it was made for and no other, and the line it stops with names both kinds.
+//! to fit the target it was made for and no other, bytes of no format read here are told as none,
+//! and the line it stops with names both kinds.
 
 #[allow(dead_code)]
 #[path = "../build_script/messages.rs"]
@@ -15,7 +16,7 @@ const SOURCE: &str = "extern \"C\" int x690_encode_oid() { return 1; }\n";
 
 /// What a case shows, the compiler and its flags, the target's `target_arch`, `target_os`,
 /// `target_vendor`, `target_pointer_width` and `target_endian`, and whether the object fits it
-/// (`None`: not told, left to the archive's check).
+/// (`None`: of no kind told here, left to the machine code check).
 type Case = (&'static str, &'static str, [&'static str; 5], Option<bool>);
 
 const LINUX: [&str; 5] = ["x86_64", "linux", "unknown", "64", "little"];
