@@ -405,10 +405,8 @@ fn check_library(compiler: &Compiler, library: &Path, target: &str) {
         endian: &endian,
     });
     let functions = &entry_points::ENTRY_POINTS;
-    match (
-        archive::read_objects(&contents, needed.as_ref(), functions),
-        &needed,
-    ) {
+    let found = archive::read_objects(&contents, needed.as_ref(), functions);
+    match (found, &needed) {
         (Err(made), Some(needed)) => {
             let (made, needed) = object_format::described(&made, needed);
             let command = compiler.words.join(" ");
