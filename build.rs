@@ -8,7 +8,8 @@
 //! C++ runtime. The compiler's family (GCC-style or MSVC-style, `build_script/family.rs`) decides
 //! the commands: after the user's flags come those a library loaded into rustc cannot do
 //! without; a flag that nothing can undo stops the build before it compiles, and the archive is
-//! read to make sure that it holds the entry points as machine code.
+//! read to make sure that its objects are for the machine rustc runs on and hold the entry
+//! points as machine code.
 //!
 //! Cargo's directives, and the line that says how many units the sources were compiled in and
 //! why, are printed once the library is built, not before: a build script that failed runs again
@@ -86,8 +87,8 @@ fn main() {
     let units = translation_units(&sources, jobs, &out_dir);
     let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
-    check_objects(&compiler, &objects, &out_dir, &lookup.target);
-    archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
+    let library = archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
+    check_library(&compiler, &library, &lookup.target);
 
     // Not a directive: cargo shows it with -vv.
     println!("{}", units_line(units.len(), sources.len(), &why));
@@ -352,52 +353,8 @@ fn compile(
     objects
 }
 
-/// Stops unless every object (in `out_dir`) is of the format and machine that rustc needs for
-/// the proc macro's target (`build_script/object_format.rs`).
-fn check_objects(compiler: &Compiler, objects: &[PathBuf], out_dir: &Path, target: &str) {
-    let arch = env_text("CARGO_CFG_TARGET_ARCH");
-    let os = env_text("CARGO_CFG_TARGET_OS");
-    let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
-    let pointer_width = env_text("CARGO_CFG_TARGET_POINTER_WIDTH");
-    let endian = env_text("CARGO_CFG_TARGET_ENDIAN");
-    let target_cfg = object_format::Target {
-        arch: &arch,
-        os: &os,
-        vendor: &vendor,
-        pointer_width: &pointer_width,
-        endian: &endian,
-    };
-    let needed = match object_format::needed(&target_cfg) {
-        Some(needed) => needed,
-        None => return,
-    };
-    for object in objects {
-        let object = out_dir.join(object);
-        let contents = match fs::read(&object) {
-            Ok(contents) => contents,
-            Err(error) => fail(&file_error("read", &object, &error)),
-        };
-        match object_format::of_object(&contents) {
-            Some(made) if made != needed => {
-                let (made, needed) = object_format::described(&made, &needed);
-                let command = compiler.words.join(" ");
-                let line = messages::wrong_objects(
-                    &command,
-                    &compiler.var,
-                    &made,
-                    &needed,
-                    target,
-                    &compiler.flag_vars,
-                );
-                fail(&line)
-            }
-            _ => {}
-        }
-    }
-}
-
-/// Archives the objects into the library, and stops unless it holds the entry points as machine
-/// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
+/// Archives the objects into the library, and returns its path. `ar` is the archiver, from the
+/// variable `ar_var`.
 fn archive(
     compiler: &Compiler,
     ar_var: &str,
@@ -405,7 +362,7 @@ fn archive(
     objects: &[PathBuf],
     root: &Path,
     out_dir: &Path,
-) {
+) -> PathBuf {
     let name = Path::new(compiler.family.library);
     let library = out_dir.join(name);
     let _ = fs::remove_file(&library);
@@ -424,17 +381,50 @@ fn archive(
         }
         Err(error) => fail(&messages::cannot_run(ar, &error.to_string(), ar_var, false)),
     }
-    let contents = match fs::read(&library) {
+    library
+}
+
+/// Stops unless the library's objects are of the format and machine that rustc needs for the
+/// proc macro's target (`build_script/object_format.rs`), then unless they define the entry
+/// points as machine code (or cannot be read for them).
+fn check_library(compiler: &Compiler, library: &Path, target: &str) {
+    let contents = match fs::read(library) {
         Ok(contents) => contents,
-        Err(error) => fail(&file_error("read", &library, &error)),
+        Err(error) => fail(&file_error("read", library, &error)),
     };
-    if let Some(false) = archive::defines_functions(&contents, &entry_points::ENTRY_POINTS) {
-        let functions = &entry_points::ENTRY_POINTS;
-        fail(&messages::no_machine_code(
+    let arch = env_text("CARGO_CFG_TARGET_ARCH");
+    let os = env_text("CARGO_CFG_TARGET_OS");
+    let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
+    let pointer_width = env_text("CARGO_CFG_TARGET_POINTER_WIDTH");
+    let endian = env_text("CARGO_CFG_TARGET_ENDIAN");
+    let needed = object_format::needed(&object_format::Target {
+        arch: &arch,
+        os: &os,
+        vendor: &vendor,
+        pointer_width: &pointer_width,
+        endian: &endian,
+    });
+    let functions = &entry_points::ENTRY_POINTS;
+    let found = archive::read_objects(&contents, needed.as_ref(), functions);
+    match (found, &needed) {
+        (Err(made), Some(needed)) => {
+            let (made, needed) = object_format::described(&made, needed);
+            let command = compiler.words.join(" ");
+            fail(&messages::wrong_objects(
+                &command,
+                &compiler.var,
+                &made,
+                &needed,
+                target,
+                &compiler.flag_vars,
+            ))
+        }
+        (Ok(Some(false)), _) => fail(&messages::no_machine_code(
             functions,
             &compiler.var,
             &compiler.flag_vars,
-        ));
+        )),
+        _ => {}
     }
 }
 

@@ -1,20 +1,27 @@
-//! Whether a static library defines functions as machine code, read from the `ar` archive (as
-//! `ar` and `lib.exe` write it) and the symbol tables of its ELF, Mach-O and COFF objects.
+//! The one reading of the static library the build made: each object's kind, from its header
+//! (`build_script/object_format.rs`), and whether the entry points are defined as machine code,
+//! from the `ar` archive (as `ar` and `lib.exe` write it) and the symbol tables of its ELF,
+//! Mach-O and COFF objects.
 //!
 //! An LTO object holds no machine code: GCC's slim objects are ELF files whose symbol table has
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
 //! and rustc's linker may not, so a library of them can leave the macros unloadable.
-//!
-//! Offsets are read as `u64`; one that points past the end reads as `u64::MAX`, which points past
-//! every end, so that a damaged file reads as one without the functions rather than panicking.
 
-/// `Some(true)` when every one of `functions` (at most 32) is defined as a function in some
-/// object of the archive; `Some(false)` when one is not and every member could be read; `None`
-/// when that cannot be told: not an archive of the common format, or a member of an object
-/// format not read here (XCOFF, or the objects of MSVC's `/GL`, say), which might define it.
-pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
+use crate::object_format::{self, Kind, Reader};
+
+/// Reads each object of `archive` once, as `ar` and `lib.exe` write it: `Err` with the kind of
+/// the first that is not `needed` (any kind will do where that is `None`); else `Some(true)`
+/// when every one of `functions` (at most 32) is defined as a function in some object,
+/// `Some(false)` when one is not and every member could be read, and `None` when that cannot be
+/// told: not an archive of the common format, or a member whose symbols are not read here
+/// (XCOFF, or the objects of MSVC's `/GL`, say), which might define it.
+pub fn read_objects(
+    archive: &[u8],
+    needed: Option<&Kind>,
+    functions: &[&str],
+) -> Result<Option<bool>, Kind> {
     if !archive.starts_with(b"!<arch>\n") {
-        return None;
+        return Ok(None);
     }
     let mut found = 0u32;
     let mut unreadable = false;
@@ -24,7 +31,7 @@ pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
         let start = at + 60;
         let end = start.saturating_add(decimal(&header[48..58]));
         if end > archive.len() {
-            return None;
+            return Ok(None);
         }
         // The GNU format keeps a name in the header ("name/", "/7" into the "//" member), the
         // BSD one after it, for "#1/<length>".
@@ -40,103 +47,66 @@ pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
             || name.starts_with(b"/SYM64/")
             || name.starts_with(b"__.SYMDEF");
         if !is_index {
-            match object_defines(body, functions) {
+            let defined = match object_format::of_object(body) {
+                Some(kind) if needed.map_or(false, |needed| kind != *needed) => return Err(kind),
+                Some(kind) => object_defines(body, &kind, functions),
+                None if object_format::is_bitcode(body) => Some(0),
+                None => None,
+            };
+            match defined {
                 Some(defined) => found |= defined,
                 None => unreadable = true,
             }
         }
         at = end + (end & 1);
     }
-    if found.count_ones() as usize == functions.len() {
+    Ok(if found.count_ones() as usize == functions.len() {
         Some(true)
     } else if unreadable {
         None
     } else {
         Some(false)
-    }
+    })
 }
 
-/// The `functions` that `object` defines, a bit for each; `None` for a format not read here.
-fn object_defines(object: &[u8], functions: &[&str]) -> Option<u32> {
-    let magic = Reader {
+/// The `functions` that `object`, of `kind`, defines, a bit for each; `None` where its symbols
+/// are not read here.
+fn object_defines(object: &[u8], kind: &Kind, functions: &[&str]) -> Option<u32> {
+    let read = Reader {
         bytes: object,
-        big_endian: true,
-    }
-    .uint(0, 4);
-    match magic {
-        // LLVM bitcode, bare or in its wrapper: no machine code.
-        0x4243_c0de | 0xdec0_170b => Some(0),
-        0x7f45_4c46 => Some(elf_defines(object, functions)),
-        0xfeed_facf | 0xcffa_edfe | 0xfeed_face | 0xcefa_edfe => {
-            Some(macho_defines(object, functions))
+        big_endian: kind.big_endian,
+    };
+    let wide = kind.bits == 64;
+    match kind.format {
+        "ELF" => Some(elf_defines(&read, wide, functions)),
+        "Mach-O" => Some(macho_defines(&read, wide, functions)),
+        // COFF, but not an anonymous object of MSVC's `/GL` or `/bigobj`, whose machine comes
+        // later.
+        _ if read.uint(0, 2) == u64::from(kind.machine) => {
+            Some(coff_defines(&read, kind.machine == 0x14c, functions))
         }
-        // COFF's machine field, little-endian: x86-64, x86, ARM64, ARM Thumb-2.
-        _ => match magic >> 16 {
-            0x6486 | 0x4c01 | 0x64aa | 0xc401 => Some(coff_defines(object, functions)),
-            _ => None,
-        },
+        _ => None,
     }
 }
 
-/// Reads unsigned integers of one byte order.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    big_endian: bool,
-}
-
-impl Reader<'_> {
-    /// The `length` bytes at `at`, where they are all there.
-    fn slice(&self, at: u64, length: u64) -> Option<&[u8]> {
-        let end = at.checked_add(length)?;
-        if end > self.bytes.len() as u64 {
-            return None;
-        }
-        Some(&self.bytes[at as usize..end as usize])
-    }
-
-    /// The integer of `width` bytes at `at`, or `u64::MAX` where they are not all there.
-    fn uint(&self, at: u64, width: u64) -> u64 {
-        let bytes = match self.slice(at, width) {
-            Some(bytes) => bytes,
-            None => return u64::MAX,
-        };
-        let mut value = 0;
-        for index in 0..bytes.len() {
-            let at = if self.big_endian {
-                index
-            } else {
-                bytes.len() - 1 - index
-            };
-            value = value << 8 | u64::from(bytes[at]);
-        }
-        value
-    }
-
-    /// The bits of the `functions` whose name, then a NUL, is at `at`.
-    fn names(&self, at: u64, functions: &[&str]) -> u32 {
-        let mut bits = 0;
-        let mut bit = 1;
-        for function in functions {
-            if let Some(name) = self.slice(at, function.len() as u64 + 1) {
-                if name.strip_suffix(b"\0") == Some(function.as_bytes()) {
-                    bits |= bit;
-                }
+/// The bits of the `functions` whose name, then a NUL, is at `at`.
+fn names(read: &Reader, at: u64, functions: &[&str]) -> u32 {
+    let mut bits = 0;
+    let mut bit = 1;
+    for function in functions {
+        if let Some(name) = read.slice(at, function.len() as u64 + 1) {
+            if name.strip_suffix(b"\0") == Some(function.as_bytes()) {
+                bits |= bit;
             }
-            bit <<= 1;
         }
-        bits
+        bit <<= 1;
     }
+    bits
 }
 
 /// ELF: in every symbol table, the global or weak functions defined in a section.
-fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
-    let mut read = Reader {
-        bytes: elf,
-        big_endian: false,
-    };
-    let wide = read.uint(4, 1) == 2;
-    read.big_endian = read.uint(5, 1) == 2;
-    let length = elf.len() as u64;
+fn elf_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
+    let length = read.bytes.len() as u64;
     // Where, in the file header, a section header and a symbol, the fields read here are.
     let (word, sections_at, entry_size_at) = if wide {
         (8, 0x28, 0x3a)
@@ -175,7 +145,7 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
             let is_defined = index != 0 && (index < 0xff00 || index == 0xffff); // or SHN_XINDEX
             if is_function && is_visible && is_defined {
                 let name = strings.saturating_add(read.uint(symbol, 4));
-                bits |= read.names(name, functions);
+                bits |= names(read, name, functions);
             }
             symbol += symbol_size;
         }
@@ -185,13 +155,8 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
 
 /// Mach-O: in the symbol table, the external symbols defined in a section; a C name there
 /// starts with `_`.
-fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
-    let read = Reader {
-        bytes: macho,
-        big_endian: macho[0] == 0xfe,
-    };
-    let length = macho.len() as u64;
-    let wide = read.uint(0, 4) == 0xfeed_facf;
+fn macho_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
+    let length = read.bytes.len() as u64;
     let commands = read.uint(16, 4);
     let mut command = if wide { 32 } else { 28 };
     let mut bits = 0;
@@ -213,7 +178,7 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
                 if kind & 0xe0 == 0 && kind & 0x0e == 0x0e && kind & 1 == 1 {
                     let name = strings.saturating_add(read.uint(symbol, 4));
                     if read.uint(name, 1) == u64::from(b'_') {
-                        bits |= read.names(name + 1, functions);
+                        bits |= names(read, name + 1, functions);
                     }
                 }
                 symbol += symbol_size;
@@ -229,12 +194,8 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
 /// entry point's, is in the string table after the symbols; a C name on x86 starts with `_`. A
 /// weak definition (GCC's and Clang's for MinGW and MSVC) is a weak external whose auxiliary
 /// record names the symbol that defines it.
-fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
-    let read = Reader {
-        bytes: coff,
-        big_endian: false,
-    };
-    let prefix = u64::from(read.uint(0, 2) == 0x14c);
+fn coff_defines(read: &Reader, is_x86: bool, functions: &[&str]) -> u32 {
+    let prefix = u64::from(is_x86);
     let symbols = read.uint(8, 4);
     let count = read.uint(12, 4);
     let strings = symbols.saturating_add(count.saturating_mul(18));
@@ -247,7 +208,7 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
     let mut bits = 0;
     let mut index = 0;
     let mut symbol = symbols;
-    while index < count && symbol < coff.len() as u64 {
+    while index < count && symbol < read.bytes.len() as u64 {
         let class = read.uint(symbol.saturating_add(16), 1);
         let records = read.uint(symbol.saturating_add(17), 1);
         let defined = match class {
@@ -263,7 +224,7 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
         if defined && read.uint(symbol, 4) == 0 {
             let name = strings.saturating_add(read.uint(symbol.saturating_add(4), 4));
             if read.uint(name, prefix) == prefix * u64::from(b'_') {
-                bits |= read.names(name.saturating_add(prefix), functions);
+                bits |= names(read, name.saturating_add(prefix), functions);
             }
         }
         // One record, then as many auxiliary ones as it says.

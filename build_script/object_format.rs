@@ -3,15 +3,18 @@
 //!
 //! rustc loads a proc macro into itself, so the objects must be for the machine rustc runs on,
 //! even when the crates that use the macros are cross-compiled.
+//!
+//! Offsets are read as `u64`; bytes past the end read as `u64::MAX`, which points past every
+//! end, so that a damaged file reads as one without what was looked for rather than panicking.
 
 /// What an object file is for: its format, its machine by the number that format gives it, and
-/// for ELF its word size and byte order, which a target fixes too (x32 objects are ELF x86-64
-/// of 32 bits).
+/// for ELF and Mach-O its word size and byte order, which a target fixes too (x32 objects are
+/// ELF x86-64 of 32 bits).
 #[derive(PartialEq)]
 pub struct Kind {
     pub format: &'static str,
     pub machine: u32,
-    /// ELF's word size and byte order; 0 and `false` in the other formats.
+    /// The word size and byte order; 0 and `false` in COFF.
     pub bits: u32,
     pub big_endian: bool,
 }
@@ -50,64 +53,58 @@ pub struct Target<'a> {
 /// (AIX's XCOFF, WebAssembly, an architecture not in the table).
 pub fn needed(target: &Target) -> Option<Kind> {
     let (_, _, elf, coff, macho) = MACHINES.iter().find(|row| row.0 == target.arch)?;
-    let kind = if target.os == "windows" || target.os == "uefi" {
-        Kind {
-            format: "COFF",
-            machine: *coff,
-            bits: 0,
-            big_endian: false,
-        }
+    let (format, machine) = if target.os == "windows" || target.os == "uefi" {
+        ("COFF", *coff)
     } else if target.vendor == "apple" {
-        Kind {
-            format: "Mach-O",
-            machine: *macho,
-            bits: 0,
-            big_endian: false,
-        }
+        ("Mach-O", *macho)
     } else if target.os == "aix" {
         return None;
     } else {
-        Kind {
-            format: "ELF",
-            machine: *elf,
-            bits: target.pointer_width.parse().ok()?,
-            big_endian: target.endian == "big",
-        }
+        ("ELF", *elf)
     };
-    if kind.machine == 0 {
+    if machine == 0 {
         return None;
     }
-    Some(kind)
+    let (bits, big_endian) = if format == "COFF" {
+        (0, false)
+    } else {
+        (target.pointer_width.parse().ok()?, target.endian == "big")
+    };
+    Some(Kind {
+        format,
+        machine,
+        bits,
+        big_endian,
+    })
 }
 
 /// The kind of the object that starts with `object`; `None` for what is none of these formats,
 /// such as LLVM bitcode.
 pub fn of_object(object: &[u8]) -> Option<Kind> {
-    let head = object.get(..20)?;
-    let u16_le = |at: usize| u32::from(head[at]) | u32::from(head[at + 1]) << 8;
-    let u32_le = |at: usize| u16_le(at) | u16_le(at + 2) << 16;
-    if head.starts_with(b"\x7fELF") {
-        let big_endian = head[5] == 2;
-        let machine = if big_endian {
-            u32::from(head[18]) << 8 | u32::from(head[19])
-        } else {
-            u16_le(18)
-        };
-        let bits = if head[4] == 2 { 64 } else { 32 };
-        return Some(Kind {
-            format: "ELF",
-            machine,
-            bits,
-            big_endian,
-        });
-    }
-    let (format, machine) = match u32_le(0) {
-        0xfeed_face | 0xfeed_facf => ("Mach-O", u32_le(4)),
-        0xcefa_edfe | 0xcffa_edfe => ("Mach-O", u32_le(4).swap_bytes()),
-        // An anonymous object, as MSVC's `/GL` and `/bigobj` write: its machine comes later.
-        0xffff_0000 => ("COFF", u16_le(6)),
-        _ => ("COFF", u16_le(0)),
+    let little = Reader {
+        bytes: object,
+        big_endian: false,
     };
+    let big = Reader {
+        bytes: object,
+        big_endian: true,
+    };
+    let (format, machine, bits, big_endian) = match big.uint(0, 4) {
+        0x7f45_4c46 => {
+            let big_endian = little.uint(5, 1) == 2;
+            let bits = if little.uint(4, 1) == 2 { 64 } else { 32 };
+            let read = if big_endian { big } else { little };
+            ("ELF", read.uint(18, 2), bits, big_endian)
+        }
+        0xfeed_face => ("Mach-O", big.uint(4, 4), 32, true),
+        0xfeed_facf => ("Mach-O", big.uint(4, 4), 64, true),
+        0xcefa_edfe => ("Mach-O", little.uint(4, 4), 32, false),
+        0xcffa_edfe => ("Mach-O", little.uint(4, 4), 64, false),
+        // An anonymous object, as MSVC's `/GL` and `/bigobj` write: its machine comes later.
+        0x0000_ffff => ("COFF", little.uint(6, 2), 0, false),
+        _ => ("COFF", little.uint(0, 2), 0, false),
+    };
+    let machine = machine as u32;
     // COFF has no magic number: only a machine it names tells an object of it (0x01c0: MSVC's
     // ARM, beside the Thumb-2 one of the table).
     if format == "COFF" && machine != 0x01c0 && name_of("COFF", machine).is_none() {
@@ -116,9 +113,15 @@ pub fn of_object(object: &[u8]) -> Option<Kind> {
     Some(Kind {
         format,
         machine,
-        bits: 0,
-        big_endian: false,
+        bits,
+        big_endian,
     })
+}
+
+/// Whether `object` is LLVM bitcode, bare or in its wrapper: an LTO object of Clang's, which
+/// holds no machine code.
+pub fn is_bitcode(object: &[u8]) -> bool {
+    object.starts_with(b"BC\xc0\xde") || object.starts_with(b"\xde\xc0\x17\x0b")
 }
 
 /// How `made` and `needed` are named in the line the build stops with: "ELF ARM64",
@@ -136,7 +139,7 @@ fn name_of(format: &str, machine: u32) -> Option<&'static str> {
             "COFF" => coff,
             _ => macho,
         };
-        if *number == machine {
+        if *number == machine && machine != 0 {
             return Some(name);
         }
     }
@@ -158,4 +161,39 @@ fn named(kind: &Kind, detailed: bool) -> String {
         "little-endian"
     };
     format!("{} {machine} ({}-bit, {order})", kind.format, kind.bits)
+}
+
+/// Reads unsigned integers of one byte order.
+pub struct Reader<'a> {
+    pub bytes: &'a [u8],
+    pub big_endian: bool,
+}
+
+impl Reader<'_> {
+    /// The `length` bytes at `at`, where they are all there.
+    pub fn slice(&self, at: u64, length: u64) -> Option<&[u8]> {
+        let end = at.checked_add(length)?;
+        if end > self.bytes.len() as u64 {
+            return None;
+        }
+        Some(&self.bytes[at as usize..end as usize])
+    }
+
+    /// The integer of `width` bytes at `at`, or `u64::MAX` where they are not all there.
+    pub fn uint(&self, at: u64, width: u64) -> u64 {
+        let bytes = match self.slice(at, width) {
+            Some(bytes) => bytes,
+            None => return u64::MAX,
+        };
+        let mut value = 0;
+        for index in 0..bytes.len() {
+            let at = if self.big_endian {
+                index
+            } else {
+                bytes.len() - 1 - index
+            };
+            value = value << 8 | u64::from(bytes[at]);
+        }
+        value
+    }
 }

@@ -1,14 +1,19 @@
 //! The build script's reading of an archive, on archives that the system's compilers and
 //! archivers make: objects with machine code, LTO objects, ELF of both widths and byte orders,
 //! Mach-O in a BSD archive, COFF in `ar`'s archive and `lib.exe`'s, and formats it does not read;
-//! and the archives the build script makes, the same bytes in any build directory.
+//! objects of a kind other than the one needed; and the archives the build script makes, the
+//! same bytes in any build directory.
 
 #[path = "../build_script/archive.rs"]
 mod archive;
 #[cfg(target_os = "linux")]
 #[path = "support/build_script.rs"]
 mod build_script;
+#[allow(dead_code)]
+#[path = "../build_script/object_format.rs"]
+mod object_format;
 
+use object_format::Kind;
 use std::fs;
 use std::path::Path;
 use std::process::Command;
@@ -92,38 +97,94 @@ const CASES: [Case; 33] = [
     ("a thin archive", "g++", &[BOTH], "ar crsT", None),
 ];
 
+/// The archive that `archiver` makes in `dir` of the objects that each compiler, with its
+/// flags, makes of its source.
+fn made_archive(dir: &Path, objects: &[(&str, &str)], archiver: &str) -> Vec<u8> {
+    let archiver: Vec<&str> = archiver.split_whitespace().collect();
+    fs::create_dir_all(dir).unwrap();
+    let mut archive_args: Vec<String> = archiver[1..].iter().map(|a| a.to_string()).collect();
+    // lib.exe names the archive in an option.
+    let is_lib = archiver[0] == "llvm-lib";
+    archive_args.push(
+        if is_lib {
+            "/OUT:libcase.a"
+        } else {
+            "libcase.a"
+        }
+        .to_owned(),
+    );
+    for (number, (compiler, source)) in objects.iter().enumerate() {
+        let compiler: Vec<&str> = compiler.split_whitespace().collect();
+        let (cpp, object) = (format!("entry_{number}.cpp"), format!("entry_{number}.o"));
+        fs::write(dir.join(&cpp), source).unwrap();
+        let mut args: Vec<&str> = compiler[1..].to_vec();
+        args.extend(["-c", &cpp, "-o", &object]);
+        run(compiler[0], &args, dir);
+        archive_args.push(object);
+    }
+    let args: Vec<&str> = archive_args.iter().map(String::as_str).collect();
+    run(archiver[0], &args, dir);
+    fs::read(dir.join("libcase.a")).unwrap()
+}
+
 #[test]
 fn an_archive_defines_the_entry_points_only_as_machine_code() {
     let root = std::env::temp_dir().join(format!("x690-archive-{}", std::process::id()));
     for (index, (what, compiler, sources, archiver, verdict)) in CASES.iter().enumerate() {
-        let compiler: Vec<&str> = compiler.split_whitespace().collect();
-        let archiver: Vec<&str> = archiver.split_whitespace().collect();
-        let dir = root.join(index.to_string());
-        fs::create_dir_all(&dir).unwrap();
-        let mut archive_args: Vec<String> = archiver[1..].iter().map(|a| a.to_string()).collect();
-        // lib.exe names the archive in an option.
-        let is_lib = archiver[0] == "llvm-lib";
-        archive_args.push(
-            if is_lib {
-                "/OUT:libcase.a"
-            } else {
-                "libcase.a"
-            }
-            .to_owned(),
-        );
-        for (number, source) in sources.iter().enumerate() {
-            let (cpp, object) = (format!("entry_{number}.cpp"), format!("entry_{number}.o"));
-            fs::write(dir.join(&cpp), source).unwrap();
-            let mut args: Vec<&str> = compiler[1..].to_vec();
-            args.extend(["-c", &cpp, "-o", &object]);
-            run(compiler[0], &args, &dir);
-            archive_args.push(object);
-        }
-        let args: Vec<&str> = archive_args.iter().map(String::as_str).collect();
-        run(archiver[0], &args, &dir);
-        let contents = fs::read(dir.join("libcase.a")).unwrap();
-        let found = archive::defines_functions(&contents, &ENTRY_POINTS);
-        assert_eq!(found, *verdict, "{what}");
+        let objects: Vec<(&str, &str)> =
+            sources.iter().map(|source| (*compiler, *source)).collect();
+        let contents = made_archive(&root.join(index.to_string()), &objects, archiver);
+        let found = archive::read_objects(&contents, None, &ENTRY_POINTS);
+        assert_eq!(found.ok(), Some(*verdict), "{what}");
+    }
+    fs::remove_dir_all(&root).unwrap();
+}
+
+const ELF_X86_64: Kind = Kind {
+    format: "ELF",
+    machine: 62,
+    bits: 64,
+    big_endian: false,
+};
+const COFF_X86_64: Kind = Kind {
+    format: "COFF",
+    machine: 0x8664,
+    bits: 0,
+    big_endian: false,
+};
+
+/// What a case shows, the compiler and its flags and the source of each object, the archiver,
+/// the kind needed, and what the build script must find: the kind its stop names, or whether
+/// the entry points are machine code.
+type KindCase = (
+    &'static str,
+    &'static [(&'static str, &'static str)],
+    &'static str,
+    Kind,
+    Result<Option<bool>, &'static str>,
+);
+
+const CROSS: &str = "aarch64-linux-gnu-g++";
+
+#[rustfmt::skip]
+const KIND_CASES: [KindCase; 7] = [
+    ("the kind needed", &[("g++", BOTH)], "ar crs", ELF_X86_64, Ok(Some(true))),
+    ("a cross g++'s objects", &[(CROSS, BOTH)], "ar crs", ELF_X86_64, Err("ELF ARM64")),
+    ("MinGW's objects for Linux", &[("x86_64-w64-mingw32-g++-posix", BOTH)], "ar crs", ELF_X86_64, Err("COFF x86-64")),
+    ("a wrong machine before no machine code", &[("aarch64-linux-gnu-g++ -flto", BOTH)], "ar crs", ELF_X86_64, Err("ELF ARM64")),
+    ("every object, not only the first", &[("g++", OID_ONLY), (CROSS, INT_ONLY)], "ar crs", ELF_X86_64, Err("ELF ARM64")),
+    ("LLVM bitcode, left to the machine code check", &[("clang++ -flto", BOTH)], "llvm-ar crs", ELF_X86_64, Ok(Some(false))),
+    ("a big COFF object: its kind read, not its symbols", &[("x86_64-w64-mingw32-g++-posix -Wa,-mbig-obj", BOTH)], "llvm-ar crs", COFF_X86_64, Ok(None)),
+];
+
+#[test]
+fn objects_of_another_kind_are_named_before_the_entry_points_are_looked_for() {
+    let root = std::env::temp_dir().join(format!("x690-archive-kind-{}", std::process::id()));
+    for (index, (what, objects, archiver, needed, verdict)) in KIND_CASES.iter().enumerate() {
+        let contents = made_archive(&root.join(index.to_string()), objects, archiver);
+        let found = archive::read_objects(&contents, Some(needed), &ENTRY_POINTS);
+        let named = found.map_err(|made| object_format::described(&made, needed).0);
+        assert_eq!(named, verdict.map_err(String::from), "{what}");
     }
     fs::remove_dir_all(&root).unwrap();
 }
@@ -145,8 +206,8 @@ fn damaged_archives_are_read_without_panicking() {
     let elf = b"\x7fELF\x02\x01";
     let longer = archive_of(elf, 999);
     assert_eq!(
-        archive::defines_functions(&longer, &ENTRY_POINTS),
-        None,
+        archive::read_objects(&longer, None, &ENTRY_POINTS).ok(),
+        Some(None),
         "a member cut short"
     );
     // Headers cut short, with offsets pointing anywhere.
@@ -160,8 +221,8 @@ fn damaged_archives_are_read_without_panicking() {
     ];
     for object in objects {
         let archive = archive_of(object, object.len());
-        let found = archive::defines_functions(&archive, &ENTRY_POINTS);
-        assert_eq!(found, Some(false), "{object:?}");
+        let found = archive::read_objects(&archive, None, &ENTRY_POINTS);
+        assert_eq!(found.ok(), Some(Some(false)), "{object:?}");
     }
 }
 

@@ -1,5 +1,6 @@
 //! The object check, on objects that the system's compilers make for many targets: each is told
-//! to fit the target it was made for and no other, and the line it stops with names both kinds.
+//! to fit the target it was made for and no other, bytes of no format read here are told as none,
+//! and the line it stops with names both kinds.
 
 #[allow(dead_code)]
 #[path = "../build_script/messages.rs"]
@@ -15,7 +16,7 @@ const SOURCE: &str = "extern \"C\" int x690_encode_oid() { return 1; }\n";
 
 /// What a case shows, the compiler and its flags, the target's `target_arch`, `target_os`,
 /// `target_vendor`, `target_pointer_width` and `target_endian`, and whether the object fits it
-/// (`None`: not told, left to the archive's check).
+/// (`None`: of no kind told here, left to the machine code check).
 type Case = (&'static str, &'static str, [&'static str; 5], Option<bool>);
 
 const LINUX: [&str; 5] = ["x86_64", "linux", "unknown", "64", "little"];
@@ -36,7 +37,7 @@ const CASES: [Case; 20] = [
     ("clang-cl's COFF", "clang++ --driver-mode=cl", WINDOWS, Some(true)),
     ("COFF x86", "clang++ --driver-mode=cl --target=i686-pc-windows-msvc", ["x86", "windows", "pc", "32", "little"], Some(true)),
     ("COFF ARM64", "clang++ --target=aarch64-pc-windows-msvc", WINDOWS_ARM64, Some(true)),
-    ("a big COFF object", "clang++ --driver-mode=cl /bigobj", WINDOWS, Some(true)),
+    ("a big COFF object", "x86_64-w64-mingw32-g++-posix -Wa,-mbig-obj", WINDOWS, Some(true)),
     ("x86 tools for x64", "clang++ --driver-mode=cl --target=i686-pc-windows-msvc", WINDOWS, Some(false)),
     ("an x64 clang-cl for ARM64", "clang++ --driver-mode=cl", WINDOWS_ARM64, Some(false)),
     ("a cross g++ for the host", "clang++ --target=aarch64-linux-gnu", LINUX, Some(false)),
@@ -134,5 +135,21 @@ fn the_stop_names_what_was_made_what_is_needed_and_what_to_set() {
         let (made, needed) = object_format::described(made, needed);
         let got = messages::wrong_objects(command, var, &made, &needed, target, flag_vars);
         assert_eq!(got, *line, "{command} ({var})");
+    }
+}
+
+#[test]
+fn bytes_of_no_format_read_here_are_of_no_kind() {
+    // What they are, their first bytes, and whether they are LLVM bitcode.
+    #[rustfmt::skip]
+    let cases: [(&str, &[u8], bool); 4] = [
+        ("zeros", &[0; 20], false),
+        ("WebAssembly", b"\0asm\x01\0\0\0", false),
+        ("XCOFF", b"\x01\xf7\0\x01\0\0\0\0", false),
+        ("LLVM bitcode in its wrapper", b"\xde\xc0\x17\x0b\0\0\0\0", true),
+    ];
+    for (what, bytes, is_bitcode) in cases {
+        assert!(object_format::of_object(bytes).is_none(), "{what}");
+        assert_eq!(object_format::is_bitcode(bytes), is_bitcode, "{what}");
     }
 }
