@@ -9,10 +9,11 @@
 use crate::vars;
 
 pub struct Family {
-    /// Before the user's flags, so that theirs may change them. `-O1`: as fast per expansion as
-    /// `-O2` here, and quicker to compile. Then where the sources find the headers they include:
-    /// they name each by its path from the crate root ("host/host.hpp"), and cargo runs the build
-    /// script there.
+    /// Before the user's flags, so that theirs may change them. No optimisation (`-O0`, `/Od`):
+    /// every clean build compiles the core, while most crates expand it only a few hundred
+    /// times, so its compilation is most of what a user pays for it. Then where the sources
+    /// find the headers they include: they name each by its path from the crate root
+    /// ("host/host.hpp"), and cargo runs the build script there.
     pub default_flags: &'static [&'static str],
     /// After the user's flags, so that theirs cannot change them.
     pub required_flags: &'static [&'static str],
@@ -44,7 +45,7 @@ pub struct Family {
 /// not, could link them); no sanitizer, whose run-time rustc does not load. The archive is
 /// deterministic (`D`: no dates, owners or modes).
 pub const GNU: Family = Family {
-    default_flags: &["-O1", "-ffunction-sections", "-fdata-sections", "-I."],
+    default_flags: &["-O0", "-ffunction-sections", "-fdata-sections", "-I."],
     required_flags: &[
         "-std=c++17",
         "-fPIC",
@@ -88,7 +89,7 @@ pub const APPLE: Family = Family {
 pub const MSVC: Family = Family {
     // `/Brepro`: no date in the objects' headers, so that the archive is the same bytes from
     // build to build (`lib.exe` itself writes none).
-    default_flags: &["/nologo", "/O1", "/Brepro", "/I."],
+    default_flags: &["/nologo", "/Od", "/Brepro", "/I."],
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some(["/MD", "/MT"]),
     undoable: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],

@@ -133,7 +133,7 @@ fn the_users_flags_come_between_the_defaults_and_what_the_library_needs() {
     // Later flags win: the user's over the defaults, and what the library needs over the user's
     // (-fexceptions after -fno-exceptions, -fno-lto after -flto). The order inside each group is
     // not the point, except that the user's keep theirs.
-    let defaults = ["-O1", "-ffunction-sections", "-fdata-sections", "-I."];
+    let defaults = ["-O0", "-ffunction-sections", "-fdata-sections", "-I."];
     let users = ["-O2", "-flto", "-fno-exceptions"];
     let needs = [
         "-std=c++17",
@@ -184,10 +184,10 @@ fn each_family_compiles_archives_and_links_in_its_own_way() {
     std::fs::create_dir_all(&with_cl).unwrap();
     std::fs::write(with_cl.join("cl.exe"), "").unwrap();
     let gnu_flags =
-        "-O1 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
+        "-O0 -ffunction-sections -fdata-sections -I. -O2 -std=c++17 -fPIC -fexceptions \
                      -fno-lto -fno-sanitize=all -c /src/unit.cpp -o /out/unit.o";
     let msvc_flags = |crt: &str| {
-        format!("/nologo /O1 /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
+        format!("/nologo /Od /Brepro /I. /O2 /GL /std:c++17 /EHsc /GL- {crt} /c /Tp/src/unit.cpp /Fo/out/unit.obj")
     };
     // (target, CXX, crt-static, command; archiver, its arguments; C++ runtime)
     let cases = [
