@@ -10,16 +10,9 @@
 //! without; a flag that nothing can undo stops the build before it compiles, and the archive is
 //! read to make sure that it holds the entry points as machine code.
 //!
-//! Cargo's directives are printed once the library is built, not before: a build script that
-//! failed runs again anyway, and the reason it stopped is then the first thing its output shows.
-//!
-//! Every user of the crate compiles this file before running it, so it keeps to plain loops over
-//! a few concrete types: each closure, iterator chain or new element type handed to the standard
-//! library is more code for rustc to generate. For the same reason the commands, children and
-//! files it makes are never dropped (`ManuallyDrop`): it exits soon after, and their destructors
-//! bring the environment's map and the standard error writer of the descriptors' checks along.
-//! Paths and arguments go to the standard library's generic functions as `&str`, `&Path` or
-//! `&OsStr`, not `String`, `&String` or `&PathBuf`: each other type is one more copy of them.
+//! Cargo's directives, and the line that says how many units the sources were compiled in and
+//! why, are printed once the library is built, not before: a build script that failed runs again
+//! anyway, and the reason it stopped is then the first thing its output shows.
 
 #[path = "build_script/archive.rs"]
 mod archive;
@@ -40,16 +33,16 @@ mod units;
 #[path = "build_script/vars.rs"]
 mod vars;
 
-use std::cmp::Ordering;
 use std::env;
 use std::fs::{self, File};
 use std::io;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, ExitStatus, Stdio};
 use std::thread;
 use std::time::Duration;
+use toolchain::Compiler;
 
+/// The folders, from the crate root, that hold the C++ sources and the headers they include.
 const SOURCE_DIRS: &[&str] = &["src", "host"];
 
 /// How much of a failed tool's output is shown; the rest stays in its log.
@@ -60,99 +53,279 @@ fn main() {
     let mut lookup = Lookup {
         target: cargo_var("TARGET"),
         host: cargo_var("HOST"),
-        directives: String::new(),
+        watched: Vec::new(),
     };
     let cxx = lookup.first("CXX");
     let cxxflags = lookup.forms("CXXFLAGS");
-    let path = env::var_os("PATH");
-    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, path) {
+    let compiler = match toolchain::compiler(cxx, cxxflags, &lookup.target, env::var_os("PATH")) {
         Ok(compiler) => compiler,
         Err(line) => fail(&line),
     };
-    let family = compiler.family;
     let (ar_var, ar) = match lookup.first("AR") {
         Some((var, ar)) if !ar.is_empty() => (var, ar),
-        _ => ("AR".to_owned(), family.archiver.to_owned()),
+        _ => ("AR".to_string(), compiler.family.archiver.to_string()),
     };
-    let static_crt = vars::has(&env_text("CARGO_CFG_TARGET_FEATURE"), "crt-static");
-    let cxxstdlib = lookup.first("CXXSTDLIB");
-    let runtime = toolchain::runtime(cxxstdlib, &compiler, &lookup.target);
+    let runtime = toolchain::runtime(lookup.first("CXXSTDLIB"), &compiler, &lookup.target);
+    let features = env_text("CARGO_CFG_TARGET_FEATURE");
+    let static_crt = vars::listed(&features, ',', "crt-static");
 
-    let mut directives = String::new();
-    let sources = watched_sources(&mut directives);
-
-    // The sources are grouped into at most NUM_JOBS units, cargo's -j, so that a machine with
-    // few jobs parses the standard headers once per unit rather than once per source.
-    let jobs = archive::decimal(env_text("NUM_JOBS").as_bytes());
-    // `Ord::max` and `min` are more code to compile; so are `0..=n` and `push(char)` below.
-    let jobs = if jobs > 1 { jobs } else { 1 };
-    let units = translation_units(sources, jobs, &out_dir);
-    let objects = compile(&compiler, static_crt, &units, jobs, &out_dir);
+    let (sources, headers) = cpp_files();
+    let num_jobs = env_text("NUM_JOBS").parse().unwrap_or(1);
+    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
+    let (jobs, why) = jobs::share(&mut tokens, num_jobs, sources.len());
+    let units = translation_units(&sources, jobs, &out_dir);
+    let objects = compile(&compiler, static_crt, &units, &mut tokens, &out_dir);
+    drop(tokens);
     archive(&compiler, &ar_var, &ar, &objects, &out_dir);
 
-    directives.push_str(&lookup.directives);
-    let search = out_dir.to_string_lossy();
-    directive(&mut directives, "rustc-link-search=native=", &search);
-    directive(&mut directives, "rustc-link-lib=static=", "x690_core");
+    // Not a directive: cargo shows it with -vv.
+    println!("{}", units_line(units.len(), sources.len(), &why));
+    for file in sources.iter().chain(&headers) {
+        println!("cargo:rerun-if-changed={}", file.display());
+    }
+    println!("cargo:rerun-if-changed=build.rs");
+    for var in &lookup.watched {
+        println!("cargo:rerun-if-env-changed={var}");
+    }
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=x690_core");
     if !runtime.is_empty() {
-        directive(&mut directives, "rustc-link-lib=dylib=", &runtime);
+        println!("cargo:rustc-link-lib=dylib={runtime}");
     }
-    if link::strips_debug(
-        &lookup.target,
-        &env_text("DEBUG"),
-        env::var_os("RUSTC_LINKER").is_some(),
-    ) {
-        directive(&mut directives, "rustc-link-arg=", link::ARGS);
+    let own_linker = env::var_os("RUSTC_LINKER").is_some();
+    if link::strips_debug(&lookup.target, &env_text("DEBUG"), own_linker) {
+        println!("cargo:rustc-link-arg={}", link::ARGS);
     }
-    print!("{directives}");
 }
 
-/// A variable's value, empty where it is unset, lossily where it is not UTF-8.
+/// Looks variables up in their conventional forms, noting each form for cargo to watch.
+struct Lookup {
+    target: String,
+    host: String,
+    watched: Vec<String>,
+}
+
+impl Lookup {
+    /// The forms of `var` that are set, with their values, the most specific first.
+    fn forms(&mut self, var: &str) -> Vec<(String, String)> {
+        let mut set = Vec::new();
+        for name in vars::lookup_names(var, &self.target, &self.host) {
+            if let Some(value) = env::var_os(&name) {
+                set.push((name.clone(), value.to_string_lossy().into_owned()));
+            }
+            self.watched.push(name);
+        }
+        set
+    }
+
+    /// The first form of `var` that is set: its name and value.
+    fn first(&mut self, var: &str) -> Option<(String, String)> {
+        self.forms(var).into_iter().next()
+    }
+}
+
+/// A variable's value, empty where it is unset or not UTF-8.
 fn env_text(name: &str) -> String {
-    match env::var_os(name) {
-        Some(value) => value.to_string_lossy().into_owned(),
-        None => String::new(),
+    env::var(name).unwrap_or_default()
+}
+
+/// A variable cargo always sets for a build script.
+fn cargo_var(name: &str) -> String {
+    env::var(name).unwrap_or_else(|_| panic!("cargo sets {name}"))
+}
+
+/// The C++ sources and the headers under `SOURCE_DIRS`, each list in order, so that the build is
+/// the same on every machine, whatever order the folders list them in.
+fn cpp_files() -> (Vec<PathBuf>, Vec<PathBuf>) {
+    let mut files = Vec::new();
+    for dir in SOURCE_DIRS {
+        list_files(Path::new(dir), &mut files);
+    }
+    let (mut sources, mut headers) = (Vec::new(), Vec::new());
+    for file in files {
+        match file.extension().and_then(|extension| extension.to_str()) {
+            Some("cpp") => sources.push(file),
+            Some("hpp" | "h" | "inc") => headers.push(file),
+            _ => {}
+        }
+    }
+    (sources, headers)
+}
+
+/// Adds the files under `dir`, in its subfolders too, to `files`, in order.
+fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(error) => fail(&file_error("read", dir, &error)),
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(error) => fail(&file_error("read", dir, &error)),
+        };
+        if path.is_dir() {
+            list_files(&path, files);
+        } else {
+            let at = files.binary_search(&path).unwrap_or_else(|at| at);
+            files.insert(at, path);
+        }
     }
 }
 
-/// The C++ sources, with a `rerun-if-changed` line for each of them and then for each header.
-/// Each step of `main` is a function of its own: every value held across a call that may panic
-/// is more code for rustc to generate, to drop it on the way out.
-fn watched_sources(directives: &mut String) -> Vec<PathBuf> {
-    let mut sources = Vec::new();
-    let mut headers = Vec::new();
-    for dir in SOURCE_DIRS {
-        list_cpp_files(dir, &mut sources, &mut headers);
+/// The files to compile: one for each of `jobs`, balanced by the sources' sizes
+/// (`build_script/units.rs`), as many as there are sources at most. A unit of one source is that
+/// source; a unit of several, the whole crate when there is one job, is a generated file that
+/// includes them.
+fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let mut sizes = Vec::new();
+    for source in sources {
+        match fs::metadata(source) {
+            Ok(metadata) => sizes.push(metadata.len() as usize),
+            Err(error) => fail(&file_error("read", source, &error)),
+        }
     }
-    for file in &sources {
-        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
+    let count = jobs.min(sources.len());
+    let unit_of = units::assign(&sizes, count);
+    let mut files = Vec::new();
+    for unit in 0..count {
+        let mut held = 0;
+        let mut last = 0;
+        let mut text = String::new();
+        for (source, path) in sources.iter().enumerate() {
+            if unit_of[source] == unit {
+                held += 1;
+                last = source;
+                text += &format!("#include \"{}\"\n", slashed(path));
+            }
+        }
+        if held == 1 {
+            files.push(sources[last].clone());
+            continue;
+        }
+        let file = out_dir.join(format!("x690_core_{unit}.cpp"));
+        // Rewritten only on change, so the compiler's inputs keep their times.
+        let unchanged = match fs::read_to_string(&file) {
+            Ok(old) => old == text,
+            Err(_) => false,
+        };
+        if !unchanged {
+            if let Err(error) = fs::write(&file, text) {
+                fail(&file_error("write", &file, &error));
+            }
+        }
+        files.push(file);
     }
-    for file in &headers {
-        directive(directives, "rerun-if-changed=", &file.to_string_lossy());
+    files
+}
+
+/// `path`, from the crate root, with `/` between its parts on every system: as a generated unit
+/// names a source, found through the compiler's `-I.` (`/I.`). Relative, it holds no user's
+/// name, which `cl.exe` would read in the ANSI code page, and no build directory.
+fn slashed(path: &Path) -> String {
+    let mut text = String::new();
+    for part in path {
+        if !text.is_empty() {
+            text += "/";
+        }
+        text += &part.to_string_lossy();
     }
-    directives.push_str("cargo:rerun-if-changed=build.rs\n");
-    sources
+    text
+}
+
+/// What the build script's output says of its units: how many, and why.
+fn units_line(units: usize, sources: usize, why: &str) -> String {
+    let plural = if units == 1 { "" } else { "s" };
+    format!("x690-literals: {units} C++ unit{plural} of {sources} sources: {why}")
+}
+
+/// Compiles every unit at once, one for each job the build script has (`build_script/jobs.rs`),
+/// giving a token back to the jobserver as each unit ends while others still run. The objects,
+/// or a stop at the first unit that failed.
+fn compile(
+    compiler: &Compiler,
+    static_crt: bool,
+    units: &[PathBuf],
+    tokens: &mut jobs::Tokens,
+    out_dir: &Path,
+) -> Vec<PathBuf> {
+    let suffix = compiler.family.object_suffix;
+    let mut objects = Vec::new();
+    for unit in 0..units.len() {
+        objects.push(out_dir.join(format!("x690_core_{unit}{suffix}")));
+    }
+    let mut running: Vec<(usize, Child)> = Vec::new();
+    // The first unit that failed, and its line.
+    let mut failure: Option<(usize, String)> = None;
+    for unit in 0..units.len() {
+        let mut command =
+            toolchain::compile_command(compiler, static_crt, &units[unit], &objects[unit]);
+        match spawn_logged(&mut command, &objects[unit].with_extension("log")) {
+            Ok(child) => running.push((unit, child)),
+            Err(error) => {
+                failure = Some((unit, cannot_run_compiler(compiler, &error)));
+                break;
+            }
+        }
+    }
+    while !running.is_empty() {
+        thread::sleep(Duration::from_millis(1));
+        let mut index = 0;
+        while index < running.len() {
+            let unit = running[index].0;
+            let line = match running[index].1.try_wait() {
+                Ok(None) => {
+                    index += 1;
+                    continue;
+                }
+                Ok(Some(status)) if status.success() => None,
+                Ok(Some(status)) => Some(messages::compile_failed(
+                    &compiler.words[0],
+                    &compiler.var,
+                    &units[unit].to_string_lossy(),
+                    &status_text(status),
+                    &compiler.flag_vars,
+                )),
+                Err(error) => Some(cannot_run_compiler(compiler, &error)),
+            };
+            running.swap_remove(index);
+            if let Some(line) = line {
+                let is_first = match &failure {
+                    Some((first, _)) => unit < *first,
+                    None => true,
+                };
+                if is_first {
+                    failure = Some((unit, line));
+                }
+            }
+        }
+        // The last unit runs on the script's own job.
+        while tokens.held() > running.len().saturating_sub(1) {
+            tokens.give_back();
+        }
+    }
+    if let Some((unit, line)) = failure {
+        fail_with_log(&line, &objects[unit].with_extension("log"));
+    }
+    objects
 }
 
 /// Archives the objects into the library, and stops unless it holds the entry points as machine
 /// code (or cannot be read for them). `ar` is the archiver, from the variable `ar_var`.
-fn archive(
-    compiler: &toolchain::Compiler,
-    ar_var: &str,
-    ar: &str,
-    objects: &[PathBuf],
-    out_dir: &Path,
-) {
+fn archive(compiler: &Compiler, ar_var: &str, ar: &str, objects: &[PathBuf], out_dir: &Path) {
     let library = out_dir.join(compiler.family.library);
     let _ = fs::remove_file(&library);
-    let mut archive = toolchain::archive_command(compiler.family, ar, &library, objects);
+    let mut command = toolchain::archive_command(compiler.family, ar, &library, objects);
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
-    archive.env("ZERO_AR_DATE", "1");
+    command.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
-    let status = run_logged(&mut archive, &log, ar, ar_var, false);
-    if !status.success() {
-        let status = status_text(status);
-        fail_with_log(&messages::archive_failed(ar, ar_var, &status), &log);
+    let status = spawn_logged(&mut command, &log).and_then(|mut child| child.wait());
+    match status {
+        Ok(status) if status.success() => {}
+        Ok(status) => {
+            let line = messages::archive_failed(ar, ar_var, &status_text(status));
+            fail_with_log(&line, &log)
+        }
+        Err(error) => fail(&messages::cannot_run(ar, &error.to_string(), ar_var, false)),
     }
     let contents = match fs::read(&library) {
         Ok(contents) => contents,
@@ -166,272 +339,21 @@ fn archive(
     }
 }
 
-/// Adds cargo's `cargo:<key><value>` line.
-#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
-fn directive(directives: &mut String, key: &str, value: &str) {
-    directives.push_str("cargo:");
-    directives.push_str(key);
-    directives.push_str(value);
-    directives.push_str("\n");
-}
-
-/// A variable cargo always sets for a build script.
-fn cargo_var(name: &str) -> String {
-    match env::var(name) {
-        Ok(value) => value,
-        Err(_) => panic!("cargo sets {name}"),
-    }
-}
-
-/// Looks variables up in their conventional forms, noting each form for cargo to watch.
-struct Lookup {
-    target: String,
-    host: String,
-    directives: String,
-}
-
-impl Lookup {
-    /// The forms of `var` that are set, with their values, the most specific first.
-    fn forms(&mut self, var: &str) -> Vec<(String, String)> {
-        let mut set = Vec::new();
-        let names = vars::lookup_names(var, &self.target, &self.host);
-        for name in &names {
-            directive(&mut self.directives, "rerun-if-env-changed=", name);
-            if let Some(value) = env::var_os(name.as_str()) {
-                set.push((name.clone(), value.to_string_lossy().into_owned()));
-            }
-        }
-        set
-    }
-
-    /// The first form of `var` that is set: its name and value.
-    fn first(&mut self, var: &str) -> Option<(String, String)> {
-        let mut forms = self.forms(var);
-        while forms.len() > 1 {
-            forms.pop();
-        }
-        forms.pop()
-    }
-}
-
-/// Adds the C++ sources and headers in `dir` to the lists, each kept sorted so that the build is
-/// the same on every machine, whatever order the directory lists them in.
-fn list_cpp_files(dir: &str, sources: &mut Vec<PathBuf>, headers: &mut Vec<PathBuf>) {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(error) => fail(&file_error("read", Path::new(dir), &error)),
-    };
-    for entry in entries {
-        let path = match entry {
-            Ok(entry) => entry.path(),
-            Err(error) => fail(&file_error("read", Path::new(dir), &error)),
-        };
-        let extension = match path.extension() {
-            Some(extension) => extension,
-            None => continue,
-        };
-        // Matched, not compared with `==`: rustc chooses among fewer impls.
-        let list = match extension.to_str() {
-            Some("cpp") => &mut *sources,
-            Some("hpp" | "h" | "inc") => &mut *headers,
-            _ => continue,
-        };
-        // Into place by swaps: `insert` and `sort` are more code to compile.
-        list.push(path);
-        let mut at = list.len() - 1;
-        while at > 0 && list[at - 1].cmp(&list[at]) == Ordering::Greater {
-            list.swap(at - 1, at);
-            at -= 1;
-        }
-    }
-}
-
-/// The files to compile, the unit of the costliest source first so that it starts first: at most
-/// `jobs` units, balanced by what their sources cost (`build_script/units.rs`). A unit of one
-/// source is that source; a unit of several is a generated file that includes them.
-fn translation_units(sources: Vec<PathBuf>, jobs: usize, out_dir: &Path) -> Vec<PathBuf> {
-    let mut costs: Vec<u64> = Vec::new();
-    for source in &sources {
-        costs.push(units::cost(&source.to_string_lossy()));
-    }
-    let count = if jobs < sources.len() {
-        jobs
-    } else {
-        sources.len()
-    };
-    let unit_of = units::assign(&costs, count);
-    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
-    let mut units = Vec::new();
-    for unit in 0..count {
-        let mut text = String::new();
-        let mut held: usize = 0;
-        let mut last: usize = 0;
-        for source in 0..sources.len() {
-            if unit_of[source] != unit as u64 {
-                continue;
-            }
-            held += 1;
-            last = source;
-            let path = root.join(&sources[source]);
-            text.push_str("#include \"");
-            text.push_str(&vars::replaced(&path.to_string_lossy(), b"\\", "/"));
-            text.push_str("\"\n");
-        }
-        if held == 1 {
-            units.push(sources[last].clone());
-            continue;
-        }
-        let unit = out_dir.join(numbered(unit, ".cpp").as_str());
-        // Rewritten only on change, so the compiler's inputs keep their times.
-        let unchanged = match fs::read_to_string(unit.as_path()) {
-            Ok(old) => old == text,
-            Err(_) => false,
-        };
-        if !unchanged {
-            if let Err(error) = fs::write(&unit, text) {
-                fail(&file_error("write", &unit, &error));
-            }
-        }
-        units.push(unit);
-    }
-    units
-}
-
-/// `x690_core_<index><suffix>`, the name of a generated unit or an object.
-fn numbered(index: usize, suffix: &str) -> String {
-    let mut name = "x690_core_".to_owned();
-    name.push_str(&messages::number(index as i64));
-    name.push_str(suffix);
-    name
-}
-
-/// Compiles every unit, as many at once as cargo allows: one compiler on the job this script
-/// runs as, and one more for each jobserver token it takes; where it has no jobserver it can
-/// read without waiting (see `build_script/jobs.rs`), up to NUM_JOBS compilers. The objects, or
-/// a stop at the first unit that failed.
-fn compile(
-    compiler: &toolchain::Compiler,
-    static_crt: bool,
-    units: &[PathBuf],
-    jobs: usize,
-    out_dir: &Path,
-) -> Vec<PathBuf> {
-    let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
-    // Never dropped, as the commands (`toolchain::Tool`): each has ended when it leaves the list.
-    let mut running: Vec<(usize, ManuallyDrop<Child>)> = Vec::new();
-    let mut objects = Vec::new();
-    for index in 0..units.len() {
-        let name = numbered(index, compiler.family.object_suffix);
-        objects.push(out_dir.join(name.as_str()));
-    }
-    // The first unit that failed, and its line.
-    let mut failure: Option<(usize, String)> = None;
-    let mut next: usize = 0;
-    loop {
-        let mut at: usize = 0;
-        while at < running.len() {
-            let unit = running[at].0;
-            let ended = match running[at].1.try_wait() {
-                Ok(Some(status)) if status.success() => None,
-                Ok(Some(status)) => Some(messages::compile_failed(
-                    &compiler.words[0],
-                    &compiler.var,
-                    &units[unit].to_string_lossy(),
-                    &status_text(status),
-                    &compiler.flag_vars,
-                )),
-                Ok(None) => {
-                    at += 1;
-                    continue;
-                }
-                Err(error) => Some(cannot_run(&compiler.words[0], &compiler.var, &error)),
-            };
-            running.swap_remove(at);
-            if let Some(line) = ended {
-                let first = match &failure {
-                    Some((first, _)) => unit < *first,
-                    None => true,
-                };
-                if first {
-                    failure = Some((unit, line));
-                }
-            }
-        }
-        let pending = if failure.is_none() {
-            units.len() - next
-        } else {
-            0
-        };
-        let may_start = pending > 0
-            && if tokens.is_open() {
-                running.len() < 1 + tokens.held() || tokens.take()
-            } else {
-                running.len() < jobs
-            };
-        if may_start {
-            let mut command =
-                toolchain::compile_command(compiler, static_crt, &units[next], &objects[next]);
-            match spawn_logged(&mut command, &objects[next].with_extension("log")) {
-                Ok(child) => running.push((next, ManuallyDrop::new(child))),
-                Err(error) => {
-                    let line = cannot_run(&compiler.words[0], &compiler.var, &error);
-                    failure = Some((next, line));
-                }
-            }
-            next += 1;
-            continue;
-        }
-        while tokens.held() > (running.len() + pending).saturating_sub(1) {
-            tokens.give_back();
-        }
-        if running.is_empty() && pending == 0 {
-            break;
-        }
-        thread::sleep(Duration::from_millis(1));
-    }
-    if let Some((unit, line)) = failure {
-        fail_with_log(&line, &objects[unit].with_extension("log"));
-    }
-    objects
-}
-
 /// Starts `command` with its output going to `log`, which a failure's report shows.
 fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
-    // Both ends go to the command, which is never dropped, and neither is dropped here.
     let output = match File::create(log) {
-        Ok(output) => ManuallyDrop::new(output),
+        Ok(output) => output,
         Err(error) => fail(&file_error("write", log, &error)),
     };
-    let errors = ManuallyDrop::new(output.try_clone()?);
-    command.stdin(Stdio::null());
-    command.stdout(ManuallyDrop::into_inner(output));
-    command.stderr(ManuallyDrop::into_inner(errors));
-    command.spawn()
+    command
+        .stdin(Stdio::null())
+        .stdout(output.try_clone()?)
+        .stderr(output)
+        .spawn()
 }
 
-/// Runs `command` to its end with its output going to `log`.
-fn run_logged(
-    command: &mut Command,
-    log: &Path,
-    tool: &str,
-    var: &str,
-    is_compiler: bool,
-) -> ExitStatus {
-    let waited = match spawn_logged(command, log) {
-        Ok(child) => ManuallyDrop::new(child).wait(),
-        Err(error) => Err(error),
-    };
-    match waited {
-        Ok(status) => status,
-        Err(error) => {
-            let line = messages::cannot_run(tool, &error.to_string(), var, is_compiler);
-            fail(&line)
-        }
-    }
-}
-
-fn cannot_run(tool: &str, var: &str, error: &io::Error) -> String {
-    messages::cannot_run(tool, &error.to_string(), var, true)
+fn cannot_run_compiler(compiler: &Compiler, error: &io::Error) -> String {
+    messages::cannot_run(&compiler.words[0], &error.to_string(), &compiler.var, true)
 }
 
 fn status_text(status: ExitStatus) -> String {
@@ -446,35 +368,21 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
     messages::file_error(what, &path.to_string_lossy(), &error.to_string())
 }
 
-/// Stops with `line`, then the first lines a tool wrote to `log`, printed by one `eprintln!`:
-/// each is more code to compile.
-#[allow(clippy::single_char_add_str)] // `push(char)` is more code to compile.
+/// Stops with `line`, then the first lines a tool wrote to `log`.
 fn fail_with_log(line: &str, log: &Path) -> ! {
-    let mut text = line.to_owned();
     let output = fs::read_to_string(log).unwrap_or_default();
-    let bytes = output.as_bytes();
-    let mut count: usize = 0;
-    let mut start: usize = 0;
-    for at in 0..bytes.len() + 1 {
-        if at < bytes.len() && bytes[at] != b'\n' || at == start && at == bytes.len() {
-            continue;
-        }
-        // Split by hand as `lines` would, a "\r" before the "\n" dropped: its searcher is more
-        // code for every user to compile.
+    let mut text = line.to_string();
+    let mut count = 0;
+    for shown in output.lines() {
         if count < SHOWN_LINES {
-            let cr = at > start && bytes[at - 1] == b'\r';
-            text.push_str("\n");
-            text.push_str(&output[start..at - usize::from(cr)]);
+            text += "\n";
+            text += shown;
         }
         count += 1;
-        start = at + 1;
     }
     if count > SHOWN_LINES {
-        text.push_str("\n");
-        text.push_str(&messages::more_lines(
-            count - SHOWN_LINES,
-            &log.to_string_lossy(),
-        ));
+        text += "\n";
+        text += &messages::more_lines(count - SHOWN_LINES, &log.to_string_lossy());
     }
     fail(&text)
 }

@@ -147,10 +147,9 @@ def settings(work, triple):
         Setting(f"no compiler through CXX_{u_triple}",
                 {f"CXX_{u_triple}": "/nonexistent/g++", "CXX": "g++"},
                 stops=("cannot run `/nonexistent/g++`", f"; set CXX_{u_triple} to ")),
-        # -j12: every source its own unit, so that the line names a source of the crate: the
-        # first unit, which holds the costliest source.
-        Setting("a compiler that exits 1", {"CXX": "false"}, cargo=["-j12"],
-                stops=("`false` (CXX) failed on src/flat_tokens.cpp with exit status 1",)),
+        # -j14: every source its own unit, so that the line names a source of the crate.
+        Setting("a compiler that exits 1", {"CXX": "false"}, cargo=["-j14"],
+                stops=("`false` (CXX) failed on ", ".cpp with exit status 1")),
         Setting("no archiver", {"AR": "/nonexistent/ar"},
                 stops=("cannot run `/nonexistent/ar`", "; set AR to ")),
         Setting("--coverage", {"CXXFLAGS": "-O2 --coverage"},
@@ -278,7 +277,7 @@ def windows_runs():
     msvc = "x86_64-pc-windows-msvc"
     clang = {"CXX": clang_cl, "AR": "llvm-lib", "CXXFLAGS": imsvc}
     lib = ("x690_core.lib", "llvm-nm")
-    undoable = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
+    permanent = ("`/fsanitize=address` (CXXFLAGS_x86_64_pc_windows_msvc) ",
                 "; remove it from CXXFLAGS_x86_64_pc_windows_msvc")
     no_cl = (f"no C++ compiler for {msvc}: found no cl.exe on PATH;", " or set CXX")
     return [
@@ -289,7 +288,7 @@ def windows_runs():
                   stops=no_cl),
         ScriptRun("MSVC: clang-cl -fsanitize", msvc,
                   dict(clang, CXXFLAGS_x86_64_pc_windows_msvc="/O2 /fsanitize=address"),
-                  stops=undoable),
+                  stops=permanent),
         ScriptRun("MinGW: g++ and ar", "x86_64-pc-windows-gnu",
                   {"CXX": mingw_gxx, "AR": "x86_64-w64-mingw32-ar"},
                   gives=("libx690_core.a", "x86_64-w64-mingw32-nm")),

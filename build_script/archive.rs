@@ -5,9 +5,6 @@
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
 //! and rustc's linker may not, so a library of them can leave the macros unloadable.
 //!
-//! Integers are typed where rustc would otherwise infer them (`let mut bits: u32`): choosing
-//! among every integer type's operators costs it more than the rest of the expression.
-//!
 //! Offsets are read as `u64`; one that points past the end reads as `u64::MAX`, which points past
 //! every end, so that a damaged file reads as one without the functions rather than panicking.
 
@@ -34,12 +31,7 @@ pub fn defines_functions(archive: &[u8], functions: &[&str]) -> Option<bool> {
         let mut name = &header[..16];
         let mut body = &archive[start..end];
         if name.starts_with(b"#1/") {
-            let length = decimal(&name[3..]);
-            let length = if length < body.len() {
-                length
-            } else {
-                body.len()
-            };
+            let length = decimal(&name[3..]).min(body.len());
             name = &body[..length];
             body = &body[length..];
         }
@@ -93,38 +85,40 @@ struct Reader<'a> {
 }
 
 impl Reader<'_> {
+    /// The `length` bytes at `at`, where they are all there.
+    fn slice(&self, at: u64, length: u64) -> Option<&[u8]> {
+        let start = usize::try_from(at).ok()?;
+        let end = start.checked_add(usize::try_from(length).ok()?)?;
+        self.bytes.get(start..end)
+    }
+
     /// The integer of `width` bytes at `at`, or `u64::MAX` where they are not all there.
     fn uint(&self, at: u64, width: u64) -> u64 {
-        let length = self.bytes.len() as u64;
-        if at > length || width > length - at {
-            return u64::MAX;
-        }
-        let mut value = 0u64;
-        for index in 0..width {
-            let from = if self.big_endian {
-                at + index
+        let bytes = match self.slice(at, width) {
+            Some(bytes) => bytes,
+            None => return u64::MAX,
+        };
+        let mut value = 0;
+        for index in 0..bytes.len() {
+            let at = if self.big_endian {
+                index
             } else {
-                at + width - 1 - index
+                bytes.len() - 1 - index
             };
-            value = value << 8 | u64::from(self.bytes[from as usize]);
+            value = value << 8 | u64::from(bytes[at]);
         }
         value
     }
 
     /// The bits of the `functions` whose name, then a NUL, is at `at`.
     fn names(&self, at: u64, functions: &[&str]) -> u32 {
-        let mut bits: u32 = 0;
-        let mut bit: u32 = 1;
+        let mut bits = 0;
+        let mut bit = 1;
         for function in functions {
-            let name = function.as_bytes();
-            let mut equal = self.uint(at.saturating_add(name.len() as u64), 1) == 0;
-            let mut offset = at;
-            for byte in name {
-                equal &= self.uint(offset, 1) == u64::from(*byte);
-                offset = offset.saturating_add(1);
-            }
-            if equal {
-                bits |= bit;
+            if let Some(name) = self.slice(at, function.len() as u64 + 1) {
+                if name.strip_suffix(b"\0") == Some(function.as_bytes()) {
+                    bits |= bit;
+                }
             }
             bit <<= 1;
         }
@@ -142,15 +136,13 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
     read.big_endian = read.uint(5, 1) == 2;
     let length = elf.len() as u64;
     // Where, in the file header, a section header and a symbol, the fields read here are.
-    let (word, sections_at, entry_size_at): (u64, u64, u64) = if wide {
+    let (word, sections_at, entry_size_at) = if wide {
         (8, 0x28, 0x3a)
     } else {
         (4, 0x20, 0x2e)
     };
-    let (offset_at, size_at, link_at): (u64, u64, u64) =
-        if wide { (24, 32, 40) } else { (16, 20, 24) };
-    let (symbol_size, info_at, index_at): (u64, u64, u64) =
-        if wide { (24, 4, 6) } else { (16, 12, 14) };
+    let (offset_at, size_at, link_at) = if wide { (24, 32, 40) } else { (16, 20, 24) };
+    let (symbol_size, info_at, index_at) = if wide { (24, 4, 6) } else { (16, 12, 14) };
     let sections = read.uint(sections_at, word);
     let entry_size = read.uint(entry_size_at, 2);
     let mut count = read.uint(entry_size_at + 2, 2);
@@ -158,8 +150,8 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
         // More sections than the header's field holds: the count is the first one's size.
         count = read.uint(sections.saturating_add(size_at), word);
     }
-    let mut bits: u32 = 0;
-    let mut section: u64 = 0;
+    let mut bits = 0;
+    let mut section = 0;
     while section < count && section < length {
         let header = sections.saturating_add(section.saturating_mul(entry_size));
         section += 1;
@@ -171,7 +163,7 @@ fn elf_defines(elf: &[u8], functions: &[&str]) -> u32 {
         let link = read.uint(header.saturating_add(link_at), 4);
         let strings_header = sections.saturating_add(link.saturating_mul(entry_size));
         let strings = read.uint(strings_header.saturating_add(offset_at), word);
-        let end = if end < length { end } else { length };
+        let end = end.min(length);
         let mut symbol = symbols;
         while symbol.saturating_add(symbol_size) <= end {
             let info = read.uint(symbol + info_at, 1);
@@ -200,8 +192,8 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
     let wide = read.uint(0, 4) == 0xfeed_facf;
     let commands = read.uint(16, 4);
     let mut command = if wide { 32 } else { 28 };
-    let mut bits: u32 = 0;
-    let mut index: u64 = 0;
+    let mut bits = 0;
+    let mut index = 0;
     while index < commands && command < length {
         index += 1;
         if read.uint(command, 4) == 2 {
@@ -211,7 +203,7 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
             let strings = read.uint(command + 16, 4);
             let symbol_size = if wide { 16 } else { 12 };
             let end = symbols.saturating_add(count.saturating_mul(symbol_size));
-            let end = if end < length { end } else { length };
+            let end = end.min(length);
             let mut symbol = symbols;
             while symbol.saturating_add(symbol_size) <= end {
                 let kind = read.uint(symbol + 4, 1);
@@ -226,7 +218,7 @@ fn macho_defines(macho: &[u8], functions: &[&str]) -> u32 {
             }
         }
         let size = read.uint(command + 4, 4);
-        command = command.saturating_add(if size > 8 { size } else { 8 });
+        command = command.saturating_add(size.max(8));
     }
     bits
 }
@@ -242,8 +234,8 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
     let symbols = read.uint(8, 4);
     let count = read.uint(12, 4);
     let strings = symbols.saturating_add(count.saturating_mul(18));
-    let mut bits: u32 = 0;
-    let mut index: u64 = 0;
+    let mut bits = 0;
+    let mut index = 0;
     let mut symbol = symbols;
     while index < count && symbol < coff.len() as u64 {
         let section = read.uint(symbol.saturating_add(12), 2);
@@ -265,9 +257,9 @@ fn coff_defines(coff: &[u8], functions: &[&str]) -> u32 {
 }
 
 /// The decimal number at the start of `field` (an `ar` header's, which spaces pad); 0 for none.
-pub fn decimal(field: &[u8]) -> usize {
+fn decimal(field: &[u8]) -> usize {
     let mut value: usize = 0;
-    for &byte in field {
+    for byte in field {
         if !byte.is_ascii_digit() {
             break;
         }

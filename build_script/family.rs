@@ -19,8 +19,9 @@ pub struct Family {
     pub required_flags: &'static [&'static str],
     /// The C runtime flag for a dynamic and a static C runtime (`crt-static`), after the user's.
     pub crt_flags: Option<[&'static str; 2]>,
-    /// Flags that the flags after them cannot undo, each standing for its `=` and `-` forms too.
-    pub undoable: &'static [&'static str],
+    /// Flags that no flag after them can undo, each standing for its `=` and `-` forms too: the
+    /// build stops on them before it compiles.
+    pub permanent_flags: &'static [&'static str],
     /// The arguments that give the source, then the object: the last of each is joined to the
     /// path, so that a path is never read as an option.
     pub source: &'static [&'static str],
@@ -57,7 +58,7 @@ pub const GNU: Family = Family {
     // Instrumentation that calls a run-time (gcov, LLVM's profile run-time, sanitizer coverage
     // callbacks, function entry and exit hooks) rustc does not load, and that no one flag takes
     // back in both GCC and Clang.
-    undoable: &[
+    permanent_flags: &[
         "--coverage",
         "-fprofile-arcs",
         "-fprofile-generate",
@@ -92,7 +93,7 @@ pub const MSVC: Family = Family {
     default_flags: &["/nologo", "/Od", "/Brepro", "/I."],
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some(["/MD", "/MT"]),
-    undoable: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
+    permanent_flags: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
     source: &["/c", "/Tp"],
     object: &["/Fo"],
     object_suffix: ".obj",
@@ -116,8 +117,9 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
         if word.starts_with('-') {
             continue;
         }
-        let name = program_name(word);
-        if let "cl" | "cl.exe" = name.as_str() {
+        let name = word.rsplit(['/', '\\']).next().unwrap_or(word);
+        let name = name.to_ascii_lowercase();
+        if name == "cl" || name == "cl.exe" {
             return &MSVC;
         }
         if name.starts_with("clang-cl") {
@@ -126,38 +128,25 @@ pub fn of(words: &[String], target: &str) -> &'static Family {
     }
     if words.is_empty() && target.ends_with("-msvc") {
         &MSVC
-    } else if vars::has(target, "-apple-") {
+    } else if vars::listed(target, '-', "apple") {
         &APPLE
     } else {
         &GNU
     }
 }
 
-/// The file name of the program `word`, lowercase.
-fn program_name(word: &str) -> String {
-    let mut start: usize = 0;
-    let mut at: usize = 0;
-    for byte in word.as_bytes() {
-        at += 1;
-        if *byte == b'/' || *byte == b'\\' {
-            start = at;
-        }
-    }
-    word[start..].to_ascii_lowercase()
-}
-
 impl Family {
     /// Whether `flag` is one that the flags after it cannot undo.
     pub fn cannot_be_undone(&self, flag: &str) -> bool {
-        for known in self.undoable {
+        for known in self.permanent_flags {
             // An MSVC-style driver reads `-GH` as `/GH`.
             let rest = if self.msvc_style && flag.starts_with('-') {
                 flag[1..].strip_prefix(&known[1..])
             } else {
                 flag.strip_prefix(known)
             };
+            // `-finstrument-functions-after-inlining` is Clang's later variant.
             if let Some(rest) = rest {
-                // `-finstrument-functions-after-inlining` is Clang's later variant.
                 if rest.is_empty() || rest.starts_with('=') || rest.starts_with('-') {
                     return true;
                 }

@@ -1,17 +1,17 @@
-//! The share of cargo's job limit that the build script may use: the one job it runs as, and one
-//! more for each token it takes from the jobserver that cargo names in `CARGO_MAKEFLAGS`.
+//! The share of cargo's job limit that the build script takes: the one job it runs as, and one
+//! more for each token that is free when it starts in the jobserver that cargo names in
+//! `CARGO_MAKEFLAGS`, never more than `NUM_JOBS`. It compiles as many units as it has jobs.
 //!
-//! Tokens are taken without waiting, so that the build script never sits on a read while a
-//! compiler of its own has finished (with `-j1` no token ever comes), and nothing is left half
-//! read when it ends: the jobserver's pipe is opened anew, non-blocking, for this process alone.
-//! That is possible for a named pipe (`fifo:PATH`) on the Unix systems named below, and for a
-//! pipe passed as descriptors on Linux, through `/proc/self/fd`. Elsewhere (Windows' semaphore,
-//! pipes on macOS and the BSDs) there are no tokens to take and `is_open` is false.
+//! Tokens are taken without waiting: in a build of many crates the other crates' jobs hold them,
+//! and a unit that waits for a token costs more than the same sources in fewer units. Nothing is
+//! left half read when the script ends: the jobserver's pipe is opened anew, non-blocking, for
+//! this process alone, so that the pipe other processes share keeps its flags. That is possible
+//! for a named pipe (`fifo:PATH`) on the Unix systems named below, and for a pipe passed as
+//! descriptors on Linux, through `/proc/self/fd`. Elsewhere (Windows' semaphore, pipes on macOS
+//! and the BSDs) there are no tokens to take, and the build script has its own job alone.
 
-use crate::vars;
 use std::fs::File;
 use std::io::{Read, Write};
-use std::mem::ManuallyDrop;
 
 /// Where a make-style jobserver is, from `MAKEFLAGS`-style text.
 pub enum Jobserver {
@@ -19,67 +19,61 @@ pub enum Jobserver {
     Descriptor(String),
     /// `--jobserver-auth=fifo:PATH`: a named pipe.
     Fifo(String),
+    /// Another kind (Windows' semaphore), or one that cannot be made out.
+    Other,
 }
 
 /// The jobserver `flags` name; the last one given counts, as in make.
 pub fn jobserver(flags: &str) -> Option<Jobserver> {
-    let mut found = None;
-    let words = vars::words(flags);
-    for word in &words {
-        let value = match word.strip_prefix("--jobserver-auth=") {
-            Some(value) => value,
-            None => match word.strip_prefix("--jobserver-fds=") {
-                Some(value) => value,
-                None => continue,
-            },
-        };
-        found = match value.strip_prefix("fifo:") {
-            Some("") => None,
-            Some(path) => Some(Jobserver::Fifo(path.to_owned())),
-            None => descriptors(value),
+    let mut value = None;
+    for word in flags.split_ascii_whitespace() {
+        for prefix in ["--jobserver-auth=", "--jobserver-fds="] {
+            if let Some(auth) = word.strip_prefix(prefix) {
+                value = Some(auth);
+            }
+        }
+    }
+    let value = value?;
+    if let Some(path) = value.strip_prefix("fifo:") {
+        return if path.is_empty() {
+            Some(Jobserver::Other)
+        } else {
+            Some(Jobserver::Fifo(path.to_string()))
         };
     }
-    found
+    match value.split_once(',') {
+        Some((read, write)) if is_number(read) && is_number(write) => {
+            Some(Jobserver::Descriptor(read.to_string()))
+        }
+        _ => Some(Jobserver::Other),
+    }
 }
 
-/// `R,W`, both numbers.
-fn descriptors(value: &str) -> Option<Jobserver> {
-    let bytes = value.as_bytes();
-    let mut comma: usize = 0;
-    let mut at: usize = 0;
-    while at < bytes.len() {
-        if bytes[at] == b',' && comma == 0 && at > 0 {
-            comma = at;
-        } else if !bytes[at].is_ascii_digit() {
-            return None;
+fn is_number(text: &str) -> bool {
+    for byte in text.bytes() {
+        if !byte.is_ascii_digit() {
+            return false;
         }
-        at += 1;
     }
-    if comma > 0 && comma + 1 < bytes.len() {
-        Some(Jobserver::Descriptor(value[..comma].to_owned()))
-    } else {
-        None
-    }
+    !text.is_empty()
 }
 
 /// The tokens this process holds beyond its implicit one.
 pub struct Tokens {
-    /// Never dropped, as the build script's other files: it exits soon after, and a destructor
-    /// is more code to compile.
-    pipe: Option<ManuallyDrop<File>>,
+    /// Whether the flags name a jobserver at all.
+    named: bool,
+    /// The jobserver, where it can be read without waiting.
+    pipe: Option<File>,
     held: Vec<u8>,
 }
 
 impl Tokens {
-    /// The jobserver of `CARGO_MAKEFLAGS` (empty when unset), where it can be read without
-    /// waiting.
+    /// The jobserver of `CARGO_MAKEFLAGS` (empty when unset).
     pub fn from_flags(flags: &str) -> Tokens {
-        let pipe = match jobserver(flags) {
-            Some(jobserver) => open(jobserver),
-            None => None,
-        };
+        let jobserver = jobserver(flags);
         Tokens {
-            pipe,
+            named: jobserver.is_some(),
+            pipe: jobserver.and_then(open),
             held: Vec::new(),
         }
     }
@@ -95,27 +89,51 @@ impl Tokens {
     /// Takes one more token if one is free now.
     pub fn take(&mut self) -> bool {
         let mut token = [0u8];
-        let read = match &mut self.pipe {
-            Some(pipe) => pipe.read(&mut token),
+        let pipe = match &mut self.pipe {
+            Some(pipe) => pipe,
             None => return false,
         };
-        match read {
-            Ok(1) => {
-                self.held.push(token[0]);
-                true
-            }
-            // None free now (or a pipe that cannot be read, which costs a failed read a try).
-            _ => false,
+        // None free now reads as an error (`WouldBlock`), a closed jobserver as 0 bytes.
+        if let Ok(1) = pipe.read(&mut token) {
+            self.held.push(token[0]);
+            true
+        } else {
+            false
         }
     }
 
-    /// Gives back one token; a pipe of tokens is never full, so this does not wait, and a write
+    /// Gives back one token. A pipe of tokens is never full, so this does not wait, and a write
     /// of one byte to a pipe is whole or nothing.
     pub fn give_back(&mut self) {
         if let (Some(token), Some(pipe)) = (self.held.pop(), &mut self.pipe) {
             let _ = pipe.write(&[token]);
         }
     }
+}
+
+/// How many jobs the build script takes for at most `units` units, and why, for the line its
+/// output shows: its own job and the tokens free now, never more than `num_jobs` (`NUM_JOBS`);
+/// `num_jobs` where no jobserver is named (the script run by hand); its own job alone where the
+/// jobserver cannot be read without waiting.
+pub fn share(tokens: &mut Tokens, num_jobs: usize, units: usize) -> (usize, String) {
+    let most = num_jobs.min(units).max(1);
+    if !tokens.named {
+        return (most, format!("no jobserver (NUM_JOBS={num_jobs})"));
+    }
+    if !tokens.is_open() {
+        let why = "a jobserver this build script cannot read without waiting".to_string();
+        return (1, why);
+    }
+    if most == 1 {
+        return (1, format!("one job at most (NUM_JOBS={num_jobs})"));
+    }
+    while tokens.held() + 1 < most && tokens.take() {}
+    let why = match tokens.held() {
+        0 => "no jobserver token was free".to_string(),
+        1 => "the build script's own job and 1 free jobserver token".to_string(),
+        taken => format!("the build script's own job and {taken} free jobserver tokens"),
+    };
+    (1 + tokens.held(), format!("{why} (NUM_JOBS={num_jobs})"))
 }
 
 impl Drop for Tokens {
@@ -127,49 +145,44 @@ impl Drop for Tokens {
 }
 
 #[cfg(unix)]
-fn open(jobserver: Jobserver) -> Option<ManuallyDrop<File>> {
+fn open(jobserver: Jobserver) -> Option<File> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
     let path = match jobserver {
         Jobserver::Fifo(path) => path,
+        // A new open file description of the same pipe, whose flags are this process's own.
         Jobserver::Descriptor(read) if cfg!(any(target_os = "linux", target_os = "android")) => {
-            // A new open file description of the same pipe, whose flags are this process's own.
-            let mut path = "/proc/self/fd/".to_owned();
-            path.push_str(&read);
-            path
+            format!("/proc/self/fd/{read}")
         }
-        Jobserver::Descriptor(_) => return None,
+        Jobserver::Descriptor(_) | Jobserver::Other => return None,
     };
-    // As a `&Path`, the type the build script hands every other path over as.
-    let path = std::path::Path::new(path.as_str());
     // A descriptor that was not passed on may be open as something else, or not at all.
-    if NONBLOCK == 0 || !std::fs::metadata(path).ok()?.file_type().is_fifo() {
+    if NONBLOCK == 0 || !std::fs::metadata(&path).ok()?.file_type().is_fifo() {
         return None;
     }
-    let mut options = std::fs::OpenOptions::new();
-    options.read(true).write(true).custom_flags(NONBLOCK);
-    match options.open(path) {
-        Ok(pipe) => Some(ManuallyDrop::new(pipe)),
-        // Bound, so that only the error is dropped, not the whole result and a file with it.
-        Err(_error) => None,
-    }
+    std::fs::OpenOptions::new()
+        .read(true)
+        .write(true)
+        .custom_flags(NONBLOCK)
+        .open(&path)
+        .ok()
 }
 
 #[cfg(not(unix))]
-fn open(_: Jobserver) -> Option<ManuallyDrop<File>> {
+fn open(_: Jobserver) -> Option<File> {
     None
 }
 
-// O_NONBLOCK, which the standard library does not name.
+/// O_NONBLOCK, which the standard library does not name.
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     any(target_arch = "mips", target_arch = "mips64")
 ))]
-const NONBLOCK: i32 = 0x80;
+pub const NONBLOCK: i32 = 0x80;
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     any(target_arch = "sparc", target_arch = "sparc64")
 ))]
-const NONBLOCK: i32 = 0x4000;
+pub const NONBLOCK: i32 = 0x4000;
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     not(any(
@@ -179,7 +192,7 @@ const NONBLOCK: i32 = 0x4000;
         target_arch = "sparc64"
     ))
 ))]
-const NONBLOCK: i32 = 0x800;
+pub const NONBLOCK: i32 = 0x800;
 #[cfg(any(
     target_os = "macos",
     target_os = "ios",
@@ -188,7 +201,7 @@ const NONBLOCK: i32 = 0x800;
     target_os = "netbsd",
     target_os = "dragonfly"
 ))]
-const NONBLOCK: i32 = 0x4;
+pub const NONBLOCK: i32 = 0x4;
 #[cfg(all(
     unix,
     not(any(
@@ -202,4 +215,4 @@ const NONBLOCK: i32 = 0x4;
         target_os = "dragonfly"
     ))
 ))]
-const NONBLOCK: i32 = 0;
+pub const NONBLOCK: i32 = 0;

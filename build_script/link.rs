@@ -5,23 +5,12 @@
 /// the target is linked by rustc's default driver for it, a C compiler that hands `-Wl,` flags to
 /// a GNU-style linker. A linker of the user's own (`RUSTC_LINKER`, which cargo sets from
 /// `target.<triple>.linker`) may take no `-Wl,` at all (`rust-lld` called directly), so it is
-/// given nothing. Those sections are
-/// the standard library's own, nine tenths of the library's 5.4 MB; writing them is a ninth of
-/// the instructions rustc spends on the library.
+/// given nothing. Those sections are the standard library's own, most of the library's size.
 pub fn strips_debug(target: &str, debug: &str, own_linker: bool) -> bool {
-    let target = target.as_bytes();
-    let mut at: usize = 0;
-    while debug == "false" && !own_linker && at < target.len() {
-        if target[at..].starts_with(b"-linux-") {
-            return true;
-        }
-        at += 1;
-    }
-    false
+    debug == "false" && !own_linker && crate::vars::listed(target, '-', "linux")
 }
 
 /// What such a link is given: no debug sections, and `-O0`, which leaves identical constant
-/// strings unmerged. Merging them is a fifteenth of the instructions `rust-lld` spends on the
-/// library (61.3 M, 57.2 M without) and saves 12 kB of its 661. GNU ld, gold and lld all take
-/// both flags (`tests/build_link.rs` links with each).
+/// strings unmerged, work that saves little here. GNU ld, gold and lld all take both flags
+/// (`tests/build_link.rs` links with each).
 pub const ARGS: &str = "-Wl,--strip-debug,-O0";

@@ -4,14 +4,8 @@
 use crate::family::{self, Family};
 use crate::{messages, vars};
 use std::ffi::OsString;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
-
-/// A command that is never dropped. The build script makes one per unit and one for the
-/// archiver, and exits soon after running them; dropping a `Command` would have rustc generate
-/// its destructor, the map of its environment's changes included, for every user of the crate.
-pub type Tool = ManuallyDrop<Command>;
 
 /// The compiler's words (a wrapper first, if any) and the user's flags, with the variables they
 /// came from.
@@ -36,7 +30,7 @@ pub fn compiler(
 ) -> Result<Compiler, String> {
     let (var, words) = match cxx {
         Some((var, value)) => (var, vars::words(&value)),
-        None => ("CXX".to_owned(), Vec::new()),
+        None => ("CXX".to_string(), Vec::new()),
     };
     let family = family::of(&words, target);
     let mut compiler = Compiler {
@@ -50,7 +44,7 @@ pub fn compiler(
         if family.msvc_style && !on_path(family.compiler, path) {
             return Err(messages::no_msvc_compiler(target));
         }
-        compiler.words.push(family.compiler.to_owned());
+        compiler.words.push(family.compiler.to_string());
     }
     for word in &compiler.words {
         if family.cannot_be_undone(word) {
@@ -58,7 +52,8 @@ pub fn compiler(
         }
     }
     // The least specific first, so that the target's own flags come last and win.
-    while let Some((var, value)) = cxxflags.pop() {
+    cxxflags.reverse();
+    for (var, value) in cxxflags {
         let mut flags = vars::words(&value);
         for flag in &flags {
             if family.cannot_be_undone(flag) {
@@ -71,18 +66,16 @@ pub fn compiler(
     Ok(compiler)
 }
 
+/// Whether `program` is a file in one of the folders of `path` (a `PATH` value).
 fn on_path(program: &str, path: Option<OsString>) -> bool {
-    match path {
-        Some(path) => {
-            for dir in std::env::split_paths(&path) {
-                if dir.join(program).is_file() {
-                    return true;
-                }
+    if let Some(path) = path {
+        for dir in std::env::split_paths(&path) {
+            if dir.join(program).is_file() {
+                return true;
             }
-            false
         }
-        None => false,
     }
+    false
 }
 
 /// The C++ runtime to link: `CXXSTDLIB` where a form of it is set (empty for none), else the one
@@ -97,16 +90,14 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
         return String::new();
     }
     let mut runtime = vars::default_runtime(target);
-    for list in &[&compiler.words[1..], &compiler.flags[..]] {
-        for flag in list.iter() {
-            match flag.as_str() {
-                "-stdlib=libc++" => runtime = "c++",
-                "-stdlib=libstdc++" => runtime = "stdc++",
-                _ => {}
-            }
+    for flag in compiler.words[1..].iter().chain(&compiler.flags) {
+        match flag.as_str() {
+            "-stdlib=libc++" => runtime = "c++",
+            "-stdlib=libstdc++" => runtime = "stdc++",
+            _ => {}
         }
     }
-    runtime.to_owned()
+    runtime.to_string()
 }
 
 /// The command that compiles `source` to `object`: the user's flags come after the defaults
@@ -117,20 +108,20 @@ pub fn compile_command(
     static_crt: bool,
     source: &Path,
     object: &Path,
-) -> Tool {
+) -> Command {
     let family = compiler.family;
-    let mut command = ManuallyDrop::new(Command::new(compiler.words[0].as_str()));
+    let mut command = Command::new(&compiler.words[0]);
     for word in &compiler.words[1..] {
-        command.arg(word.as_str());
+        command.arg(word);
     }
     for flag in family.default_flags {
-        command.arg(*flag);
+        command.arg(flag);
     }
     for flag in &compiler.flags {
-        command.arg(flag.as_str());
+        command.arg(flag);
     }
     for flag in family.required_flags {
-        command.arg(*flag);
+        command.arg(flag);
     }
     if let Some(crt) = family.crt_flags {
         command.arg(crt[usize::from(static_crt)]);
@@ -146,11 +137,11 @@ pub fn archive_command(
     archiver: &str,
     library: &Path,
     objects: &[PathBuf],
-) -> Tool {
-    let mut command = ManuallyDrop::new(Command::new(archiver));
+) -> Command {
+    let mut command = Command::new(archiver);
     arg_with_path(&mut command, family.archive, library);
     for object in objects {
-        command.arg(object.as_os_str());
+        command.arg(object);
     }
     command
 }
@@ -158,11 +149,11 @@ pub fn archive_command(
 /// `words`, the last of them joined to `path`.
 fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
     if let Some((last, first)) = words.split_last() {
-        for word in first {
-            command.arg(*word);
-        }
-        let mut joined = OsString::from(*last);
+        let mut joined = OsString::from(last);
         joined.push(path);
-        command.arg(joined.as_os_str());
+        for word in first {
+            command.arg(word);
+        }
+        command.arg(joined);
     }
 }

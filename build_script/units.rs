@@ -1,71 +1,32 @@
-//! Which translation unit each C++ source goes to when cargo grants fewer jobs than there are
-//! sources: by what each costs the compiler, so that no unit waits long on another.
-//!
-//! A source's size says little about its cost (a table of ranges compiles faster than a function
-//! that inlines the containers it uses), so the costs are measured, by `tools/gen_unit_costs.py`,
-//! which `.ci/run` checks against the sources.
+//! Which translation unit each C++ source goes to, by the sources' sizes: one unit is the whole
+//! crate, which parses each header once; more units, one for each job the build script has,
+//! finish together when each holds about as many bytes of source.
 
-#[path = "unit_costs.rs"]
-pub mod unit_costs;
-
-/// The measured cost of `source`, a path from the crate root (`src/oid.cpp`, or with `\` on
-/// Windows); for a source the table does not name yet, the mean of the table's entries.
-pub fn cost(source: &str) -> u64 {
-    let table = unit_costs::UNIT_COSTS;
-    let source = source.as_bytes();
-    let mut total: u64 = 0;
-    let mut entry: usize = 0;
-    while entry < table.len() {
-        let (name, cost) = table[entry];
-        let name = name.as_bytes();
-        let mut at: usize = 0;
-        while at < name.len()
-            && at < source.len()
-            && (name[at] == source[at] || (name[at] == b'/' && source[at] == b'\\'))
-        {
-            at += 1;
+/// The unit of each source, of `units` (at least one): the largest source left (the first of
+/// equals) goes to the unit with the fewest bytes so far (the first of equals), until none is
+/// left. The unit of the largest source is unit 0.
+pub fn assign(sizes: &[usize], units: usize) -> Vec<usize> {
+    let mut loads = vec![0; units.max(1)];
+    let mut unit_of = vec![usize::MAX; sizes.len()];
+    for _ in 0..sizes.len() {
+        let mut largest = 0;
+        while unit_of[largest] != usize::MAX {
+            largest += 1;
         }
-        if at == name.len() && at == source.len() {
-            return cost;
-        }
-        total += cost;
-        entry += 1;
-    }
-    let entries = table.len() as u64;
-    // `Ord::max` is more code to compile.
-    total / if entries > 0 { entries } else { 1 }
-}
-
-/// The unit of each source, of `units` (at least one): the costliest source left (the first of
-/// equals) goes to the unit with the least cost so far (the first of equals), until none is left.
-/// Numbered in `u64`, the element type build.rs already has, so that rustc generates no more
-/// code for it.
-pub fn assign(costs: &[u64], units: usize) -> Vec<u64> {
-    let mut loads: Vec<u64> = Vec::new();
-    while loads.is_empty() || loads.len() < units {
-        loads.push(0);
-    }
-    let mut unit_of: Vec<u64> = Vec::new();
-    while unit_of.len() < costs.len() {
-        unit_of.push(u64::MAX);
-    }
-    for _ in 0..costs.len() {
-        let mut costliest = usize::MAX;
-        for source in 0..costs.len() {
-            if unit_of[source] == u64::MAX
-                && (costliest == usize::MAX || costs[source] > costs[costliest])
-            {
-                costliest = source;
+        let first_left = largest;
+        for source in first_left..sizes.len() {
+            if unit_of[source] == usize::MAX && sizes[source] > sizes[largest] {
+                largest = source;
             }
         }
-        let mut lightest: usize = 0;
+        let mut lightest = 0;
         for unit in 0..loads.len() {
             if loads[unit] < loads[lightest] {
                 lightest = unit;
             }
         }
-        loads[lightest] += costs[costliest];
-        unit_of[costliest] = lightest as u64;
+        loads[lightest] += sizes[largest];
+        unit_of[largest] = lightest;
     }
     unit_of
 }

@@ -2,6 +2,9 @@
 
 #[path = "../build_script/link.rs"]
 mod link;
+#[path = "../build_script/vars.rs"]
+#[allow(dead_code)]
+mod vars;
 
 #[test]
 fn debug_sections_are_left_out_where_the_profile_wants_none_and_the_default_linker_takes_the_flag()

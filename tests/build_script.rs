@@ -556,21 +556,75 @@ fn the_jobserver_is_read_from_make_style_flags() {
         ),
         ("-j8", None),
         ("", None),
-        ("--jobserver-auth=gmake_semaphore_1234", None),
-        ("--jobserver-auth=6,", None),
-        ("--jobserver-auth=,7", None),
-        ("--jobserver-auth=6,7,8", None),
-        ("--jobserver-auth=-1,-1", None),
-        ("--jobserver-auth=fifo:", None),
+        ("--jobserver-auth=gmake_semaphore_1234", Some("other")),
+        ("--jobserver-auth=6,", Some("other")),
+        ("--jobserver-auth=,7", Some("other")),
+        ("--jobserver-auth=6,7,8", Some("other")),
+        ("--jobserver-auth=-1,-1", Some("other")),
+        ("--jobserver-auth=fifo:", Some("other")),
     ];
     for (flags, expected) in cases {
         let found = match jobs::jobserver(flags) {
             Some(jobs::Jobserver::Descriptor(read)) => Some(format!("fd {read}")),
             Some(jobs::Jobserver::Fifo(path)) => Some(format!("fifo {path}")),
+            Some(jobs::Jobserver::Other) => Some("other".to_string()),
             None => None,
         };
         assert_eq!(found.as_deref(), expected, "{flags:?}");
     }
+}
+
+/// Without a jobserver to take tokens from, the build script runs NUM_JOBS jobs; with one it
+/// cannot read without waiting, its own job alone. (Tokens taken: `tests/build_units.rs`.)
+#[test]
+fn without_tokens_to_take_the_jobs_come_from_num_jobs_or_the_scripts_own() {
+    let unreadable = "a jobserver this build script cannot read without waiting";
+    // (CARGO_MAKEFLAGS, NUM_JOBS, sources, jobs, why)
+    let cases = [
+        ("", 15, 13, 13, "no jobserver (NUM_JOBS=15)"),
+        ("-j4", 4, 13, 4, "no jobserver (NUM_JOBS=4)"),
+        ("", 0, 13, 1, "no jobserver (NUM_JOBS=0)"),
+        ("", 15, 0, 1, "no jobserver (NUM_JOBS=15)"),
+        (
+            "-j --jobserver-auth=cargo-jobserver-1",
+            15,
+            13,
+            1,
+            unreadable,
+        ),
+        ("-j --jobserver-auth=1000000,1000001", 15, 13, 1, unreadable),
+    ];
+    for (flags, num_jobs, sources, jobs, why) in cases {
+        let mut tokens = jobs::Tokens::from_flags(flags);
+        let share = jobs::share(&mut tokens, num_jobs, sources);
+        let given = format!("{flags:?}, NUM_JOBS={num_jobs}, {sources} sources");
+        assert_eq!(share, (jobs, why.to_string()), "{given}");
+    }
+}
+
+/// What is in the pipe at `path` (a fifo, or `/proc/self/fd/N`), read without waiting until
+/// `expected` bytes have come or a few seconds have passed: a token never given back fails the
+/// test rather than hangs it.
+#[cfg(target_os = "linux")]
+fn read_back(path: &Path, expected: usize) -> Vec<u8> {
+    use std::io::Read;
+    use std::os::unix::fs::OpenOptionsExt;
+    let mut pipe = std::fs::OpenOptions::new()
+        .read(true)
+        .write(true)
+        .custom_flags(jobs::NONBLOCK)
+        .open(path)
+        .unwrap();
+    let deadline = std::time::Instant::now() + std::time::Duration::from_secs(5);
+    let mut back = Vec::new();
+    while back.len() < expected && std::time::Instant::now() < deadline {
+        let mut byte = [0u8];
+        match pipe.read(&mut byte) {
+            Ok(1) => back.push(byte[0]),
+            _ => std::thread::sleep(std::time::Duration::from_millis(10)),
+        }
+    }
+    back
 }
 
 /// Tokens are taken while there are any, without waiting once there are none, and the same
@@ -579,7 +633,7 @@ fn the_jobserver_is_read_from_make_style_flags() {
 #[cfg(target_os = "linux")]
 #[test]
 fn tokens_are_taken_without_waiting_and_given_back() {
-    use std::io::{Read, Write};
+    use std::io::Write;
     use std::os::unix::io::AsRawFd;
 
     let dir = std::env::temp_dir().join(format!("x690-jobserver-{}", std::process::id()));
@@ -597,7 +651,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         .write(true)
         .open(&fifo)
         .unwrap();
-    let (mut pipe_reader, mut pipe_writer) = std::io::pipe().unwrap();
+    let (pipe_reader, mut pipe_writer) = std::io::pipe().unwrap();
     let pipe_flags = format!(
         "-j --jobserver-fds={0},{1} --jobserver-auth={0},{1}",
         pipe_reader.as_raw_fd(),
@@ -620,14 +674,14 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         tokens.give_back();
         assert_eq!(tokens.held(), 1, "{flags}");
         drop(tokens); // gives back the other one
-        let mut back = [0u8; 2];
-        if is_fifo {
-            fifo_end.read_exact(&mut back).unwrap();
+        let path = if is_fifo {
+            fifo.clone()
         } else {
-            pipe_reader.read_exact(&mut back).unwrap();
-        }
+            format!("/proc/self/fd/{}", pipe_reader.as_raw_fd()).into()
+        };
+        let mut back = read_back(&path, 2);
         back.sort_unstable();
-        assert_eq!(&back, b"ab", "{flags}");
+        assert_eq!(back, b"ab", "{flags}");
     }
 
     // Descriptors that are not a pipe, or not open: no jobserver, rather than a read that waits.

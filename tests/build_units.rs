@@ -1,22 +1,17 @@
-//! How build.rs groups the C++ sources into translation units: by measured cost, and every
-//! source it compiles has a measured cost.
+//! How build.rs splits the C++ sources into translation units: by size, one unit for each job it
+//! has, and the build script itself, run under a jobserver with a few free tokens, compiling as
+//! many units as it took jobs and giving every token back.
 
 #[path = "../build_script/units.rs"]
 mod units;
 
-use std::fs;
-
 #[test]
-fn the_costliest_source_left_goes_to_the_lightest_unit() {
-    // (costs of the sources in path order, units, the unit of each source)
-    let cases: &[(&[u64], usize, &[u64])] = &[
+fn the_largest_source_left_goes_to_the_lightest_unit() {
+    // (sizes of the sources in path order, units, the unit of each source)
+    let cases: &[(&[usize], usize, &[usize])] = &[
         (&[5, 3, 3, 1], 2, &[0, 1, 1, 0]),
         (&[1, 1, 1, 1, 1], 2, &[0, 1, 0, 1, 0]),
-        (
-            &[100, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10],
-            2,
-            &[0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1],
-        ),
+        (&[100, 10, 10, 10, 10, 10], 2, &[0, 1, 1, 1, 1, 1]),
         (&[30, 20, 20, 15, 15], 2, &[0, 1, 1, 0, 1]),
         (&[2, 7, 4], 3, &[2, 0, 1]),
         (&[2, 7, 4], 5, &[2, 0, 1]),
@@ -24,55 +19,160 @@ fn the_costliest_source_left_goes_to_the_lightest_unit() {
         (&[2, 7, 4], 0, &[0, 0, 0]),
         (&[], 2, &[]),
     ];
-    for (costs, count, expected) in cases {
-        assert_eq!(
-            units::assign(costs, *count),
-            *expected,
-            "{costs:?} into {count}"
-        );
+    for (sizes, count, expected) in cases {
+        let assigned = units::assign(sizes, *count);
+        assert_eq!(assigned, *expected, "{sizes:?} into {count}");
     }
 }
 
-#[test]
-fn a_source_costs_its_entry_and_a_new_one_the_mean() {
-    let table = units::unit_costs::UNIT_COSTS;
-    let mut total = 0;
-    for (name, cost) in table {
-        assert_eq!(units::cost(name), cost, "{name}");
-        assert_eq!(
-            units::cost(&name.replace('/', "\\")),
-            cost,
-            "{name} with \\"
-        );
-        total += cost;
-    }
-    let mean = total / table.len() as u64;
-    for name in [
-        "src/new_source.cpp",
-        "src",
-        "",
-        "host/host.cp",
-        "src\\oid.cpp\\",
-    ] {
-        assert_eq!(units::cost(name), mean, "{name:?}");
-    }
-}
+#[cfg(target_os = "linux")]
+mod under_a_jobserver {
+    use std::fs;
+    use std::io::Read;
+    use std::os::unix::fs::{OpenOptionsExt, PermissionsExt};
+    use std::path::{Path, PathBuf};
+    use std::process::Command;
+    use std::time::{Duration, Instant};
 
-#[test]
-fn every_source_has_a_measured_cost() {
-    let mut sources = Vec::new();
-    for dir in ["host", "src"] {
-        for entry in fs::read_dir(dir).unwrap() {
-            let name = entry.unwrap().file_name().into_string().unwrap();
-            if name.ends_with(".cpp") {
-                sources.push(format!("{dir}/{name}"));
+    const CRATE: &str = env!("CARGO_MANIFEST_DIR");
+    /// O_NONBLOCK on Linux's common architectures.
+    const NONBLOCK: i32 = 0x800;
+
+    fn sources() -> usize {
+        let mut count = 0;
+        for dir in ["src", "host"] {
+            for entry in fs::read_dir(Path::new(CRATE).join(dir)).unwrap() {
+                let path = entry.unwrap().path();
+                count += usize::from(path.extension().map_or(false, |e| e == "cpp"));
             }
         }
+        count
     }
-    sources.sort();
-    let mut named = Vec::new();
-    for (name, _) in units::unit_costs::UNIT_COSTS {
-        named.push(name.to_string());
+
+    /// build.rs built as cargo builds a build script.
+    fn build_script(dir: &Path) -> PathBuf {
+        let script = dir.join("build-script");
+        let status = Command::new(std::env::var("RUSTC").unwrap_or_else(|_| "rustc".into()))
+            .args(["--edition", "2021", "--crate-type", "bin", "-o"])
+            .arg(&script)
+            .arg(Path::new(CRATE).join("build.rs"))
+            .status()
+            .unwrap();
+        assert!(status.success(), "rustc build.rs");
+        script
     }
-    assert_eq!(named, sources, "run tools/gen_unit_costs.py");
+
+    /// The bytes in the fifo, read without waiting until `expected` have come or a few seconds
+    /// have passed: a token the build script never gave back fails here rather than hangs.
+    fn tokens_in(fifo: &Path, expected: usize) -> Vec<u8> {
+        let mut reader = fs::OpenOptions::new()
+            .read(true)
+            .write(true)
+            .custom_flags(NONBLOCK)
+            .open(fifo)
+            .unwrap();
+        let deadline = Instant::now() + Duration::from_secs(5);
+        let mut tokens = Vec::new();
+        let mut buffer = [0u8; 64];
+        while tokens.len() < expected && Instant::now() < deadline {
+            match reader.read(&mut buffer) {
+                Ok(read) => tokens.extend_from_slice(&buffer[..read]),
+                Err(_) => std::thread::sleep(Duration::from_millis(10)),
+            }
+        }
+        // Whatever else is there too.
+        while let Ok(read) = reader.read(&mut buffer) {
+            if read == 0 {
+                break;
+            }
+            tokens.extend_from_slice(&buffer[..read]);
+        }
+        tokens
+    }
+
+    /// The build script takes the tokens that are free when it starts, never more than NUM_JOBS
+    /// jobs in all nor more units than sources, compiles that many units at once with one
+    /// compiler process each, says so in its output, and gives every token back.
+    #[test]
+    fn the_build_script_compiles_one_unit_for_each_job_it_takes() {
+        let dir = std::env::temp_dir().join(format!("x690-build-units-{}", std::process::id()));
+        let _ = fs::remove_dir_all(&dir);
+        fs::create_dir_all(&dir).unwrap();
+        let script = build_script(&dir);
+        let wrapper = dir.join("record-c++");
+        fs::write(
+            &wrapper,
+            "#!/bin/sh\necho \"$@\" >> \"$X690_COMPILES\"\nexec c++ \"$@\"\n",
+        )
+        .unwrap();
+        fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
+        let fifo = dir.join("jobserver");
+        assert!(Command::new("mkfifo")
+            .arg(&fifo)
+            .status()
+            .unwrap()
+            .success());
+        // Held open, so that the fifo keeps its tokens between runs.
+        let keep = fs::OpenOptions::new()
+            .read(true)
+            .write(true)
+            .open(&fifo)
+            .unwrap();
+        let sources = sources();
+        let all = format!(
+            "the build script's own job and {} free jobserver tokens (NUM_JOBS=15)",
+            sources - 1
+        );
+        // (free tokens, NUM_JOBS, units, why)
+        #[rustfmt::skip]
+        let cases: [(usize, usize, usize, &str); 6] = [
+            (0, 15, 1, "no jobserver token was free (NUM_JOBS=15)"),
+            (1, 15, 2, "the build script's own job and 1 free jobserver token (NUM_JOBS=15)"),
+            (2, 15, 3, "the build script's own job and 2 free jobserver tokens (NUM_JOBS=15)"),
+            (15, 15, sources, &all),
+            (15, 2, 2, "the build script's own job and 1 free jobserver token (NUM_JOBS=2)"),
+            (15, 1, 1, "one job at most (NUM_JOBS=1)"),
+        ];
+        for (free, num_jobs, units, why) in cases {
+            let given = format!("{free} free tokens, NUM_JOBS={num_jobs}");
+            let out_dir = dir.join(format!("out-{free}-{num_jobs}"));
+            fs::create_dir_all(&out_dir).unwrap();
+            let compiles = dir.join(format!("compiles-{free}-{num_jobs}"));
+            fs::write(&compiles, "").unwrap();
+            fs::write(&fifo, vec![b'+'; free]).unwrap();
+            let output = Command::new(&script)
+                .current_dir(CRATE)
+                .env_clear()
+                .env("PATH", std::env::var_os("PATH").unwrap())
+                .env("OUT_DIR", &out_dir)
+                .env("TARGET", "x86_64-unknown-linux-gnu")
+                .env("HOST", "x86_64-unknown-linux-gnu")
+                .env("NUM_JOBS", num_jobs.to_string())
+                .env("CARGO_MANIFEST_DIR", CRATE)
+                .env(
+                    "CARGO_MAKEFLAGS",
+                    format!("-j --jobserver-auth=fifo:{}", fifo.display()),
+                )
+                .env("CXX", &wrapper)
+                .env("X690_COMPILES", &compiles)
+                .output()
+                .unwrap();
+            let stderr = String::from_utf8_lossy(&output.stderr);
+            assert!(output.status.success(), "{given}: {stderr}");
+            let stdout = String::from_utf8_lossy(&output.stdout);
+            let plural = if units == 1 { "" } else { "s" };
+            let line =
+                format!("x690-literals: {units} C++ unit{plural} of {sources} sources: {why}");
+            assert_eq!(stdout.lines().next(), Some(line.as_str()), "{given}");
+            let calls = fs::read_to_string(&compiles).unwrap().lines().count();
+            assert_eq!(calls, units, "{given}: compiler processes");
+            assert_eq!(
+                tokens_in(&fifo, free).len(),
+                free,
+                "{given}: tokens given back"
+            );
+        }
+        drop(keep);
+        fs::remove_dir_all(&dir).unwrap();
+    }
 }

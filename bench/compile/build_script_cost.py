@@ -4,9 +4,12 @@
 
 The figure does not move with the machine's load or clock, so it compares before and after a
 change exactly; pass `--git REV` to measure a commit's build script beside the checkout's.
+`--limit M` fails when the checkout's build script costs more than M million instructions: a
+guard against a change that makes it much dearer, which `.ci/run` runs.
 
     python3 bench/compile/build_script_cost.py
     python3 bench/compile/build_script_cost.py --git main --git HEAD~3
+    python3 bench/compile/build_script_cost.py --limit 1000
     python3 bench/compile/build_script_cost.py --cachegrind-dir DIR  # keep the output for
                                                                      # cg_annotate's split
 """
@@ -53,7 +56,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--git", action="append", default=[], help="also measure this commit")
     parser.add_argument("--cachegrind-dir", type=Path, help="keep cachegrind.out.<name> here")
+    parser.add_argument("--limit", type=int, metavar="M",
+                        help="fail when the checkout's build script costs more than M million")
     args = parser.parse_args()
+    checkout_count = None
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         roots = [("checkout", REPO)]
@@ -68,6 +74,11 @@ def main():
                 keep = args.cachegrind_dir / f"cachegrind.out.{slug}"
             count = instructions(root, work, keep)
             print(f"{name:<20} {count:>20,}  ({count / 1e6:.0f} M)")
+            if name == "checkout":
+                checkout_count = count
+    if args.limit is not None and checkout_count > args.limit * 1e6:
+        sys.exit(f"the build script costs {checkout_count / 1e6:.0f} M instructions to compile, "
+                 f"more than the limit of {args.limit} M")
 
 
 if __name__ == "__main__":

@@ -27,7 +27,6 @@ standard header and each source costs the C++ compiler.
 import argparse
 import concurrent.futures
 import hashlib
-import importlib.util
 import os
 import re
 import resource
@@ -71,13 +70,23 @@ exit $status
 
 
 def build_flags(crate_dir):
-    """The flags the build.rs of `crate_dir` gives the compiler by default, as
-    tools/gen_unit_costs.py reads them."""
-    path = REPO / "tools" / "gen_unit_costs.py"
-    module = importlib.util.spec_from_file_location("gen_unit_costs", path)
-    tool = importlib.util.module_from_spec(module)
-    module.loader.exec_module(tool)
-    return tool.build_flags(crate_dir)
+    """The flags the build script of `crate_dir` gives a GCC-style compiler by default, in its
+    order, as the `GNU` table of build_script/family.rs declares them: the defaults, then the
+    required flags. A checkout from before the families has them as constants in flags.rs."""
+    family = crate_dir / "build_script" / "family.rs"
+    if not family.exists():
+        text = (crate_dir / "build_script" / "flags.rs").read_text()
+        flags = []
+        for name in ("DEFAULT_FLAGS", "INCLUDE_FLAGS", "REQUIRED_FLAGS"):
+            declared = re.search(rf"const {name}: \[&str; \d+\] = \[(.*?)\];", text, re.S)
+            flags += re.findall(r'"([^"]*)"', declared.group(1))
+        return flags
+    table = re.search(r"pub const GNU: Family = Family \{(.*?)\n\};", family.read_text(), re.S)
+    flags = []
+    for name in ("default_flags", "required_flags"):
+        declared = re.search(rf"\b{name}: &\[(.*?)\],", table.group(1), re.S)
+        flags += re.findall(r'"([^"]*)"', declared.group(1))
+    return flags
 
 
 def write_dependent(root, requirement):
