@@ -12,7 +12,9 @@ each sees the same machine:
     directory source as a registry would serve it.
 `--base COMMIT` adds a fourth way: x690-literals as that commit has it. Each way is built on the
 CPUs of `--cpus` with as many jobs, as on a CI runner, and on all the CPUs; the script prints
-each way's median and the seconds it adds over the graph alone and over the plain proc macro.
+each way's median and the seconds it adds over the graph alone and over the plain proc macro,
+by the wall clock and by the CPU time of every process of the build (which other load on the
+machine moves less: a process waiting for a CPU is not charged for the wait).
 
 `--instructions` counts, under cachegrind, every process of x690-literals' own clean build for a
 one-line user crate (cargo, rustc, the build script, the C++ compiler, the archiver, the
@@ -34,6 +36,7 @@ import concurrent.futures
 import hashlib
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -70,7 +73,7 @@ pub fn roots() -> rustls::RootCertStore {
 }
 """
 
-PLAIN_MACRO = """//! The octets of the invocation's text: a proc macro in plain Rust, for comparison.
+PLAIN_MACRO = """//! The octets of the text of its input: a proc macro in plain Rust, for comparison.
 use proc_macro::TokenStream;
 
 #[proc_macro]
@@ -215,6 +218,8 @@ def prepare(work, env, ways, graph):
 
 
 def cargo_build(env, crate, target, cpus):
+    """The build's wall time and the CPU time (user and system) of every process in it."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     result = subprocess.run(
         [env["CARGO"], "build", "--offline", "--locked", "-q"],
@@ -226,9 +231,11 @@ def cargo_build(env, crate, target, cpus):
         preexec_fn=lambda: os.sched_setaffinity(0, cpus),
     )
     elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
         sys.exit(f"cargo build in {crate} failed:\n{result.stdout}")
-    return elapsed
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu
 
 
 def timed(env, crates, cpus, runs, label):
@@ -248,14 +255,18 @@ def timed(env, crates, cpus, runs, label):
             shutil.rmtree(target)
     load = f"load {start_load:.1f} to {os.getloadavg()[0]:.1f}"
     print(f"\n{label}, {len(cpus)} jobs, {runs} clean builds each, alternating, {load}:")
-    medians = [statistics.median(taken) for taken in times]
-    for (name, _), taken, median in zip(crates, times, medians):
-        added = ""
-        if name != crates[0][0]:
-            added = f"  {median - medians[0]:+.2f} s over the graph alone"
-        if len(crates) > 2 and name not in (crates[0][0], crates[1][0]):
-            added += f", {median - medians[1]:+.2f} s over the plain proc macro"
-        print(f"  {name:<32} median {median:6.2f} s [{min(taken):.2f}-{max(taken):.2f}]{added}")
+    for clock, title in ((0, "wall"), (1, "CPU of every process")):
+        print(f"  {title}:")
+        samples = [[sample[clock] for sample in taken] for taken in times]
+        medians = [statistics.median(taken) for taken in samples]
+        for (name, _), taken, median in zip(crates, samples, medians):
+            added = ""
+            if name != crates[0][0]:
+                added = f"  {median - medians[0]:+.2f} s over the graph alone"
+            if len(crates) > 2 and name not in (crates[0][0], crates[1][0]):
+                added += f", {median - medians[1]:+.2f} s over the plain proc macro"
+            spread = f"[{min(taken):.2f}-{max(taken):.2f}]"
+            print(f"    {name:<32} median {median:6.2f} s {spread}{added}")
     sys.stdout.flush()
 
 
