@@ -73,7 +73,7 @@ pub fn roots() -> rustls::RootCertStore {
 }
 """
 
-PLAIN_MACRO = """//! The octets of the text of its input: a proc macro in plain Rust, for comparison.
+PLAIN_MACRO = """//! Octets of the text of its input: a proc macro in plain Rust, for comparison.
 use proc_macro::TokenStream;
 
 #[proc_macro]
