@@ -20,7 +20,8 @@ machine moves less: a process waiting for a CPU is not charged for the wait).
 one-line user crate (cargo, rustc, the build script, the C++ compiler, the archiver, the
 linker), split by step, beside the plain proc macro's; with as many jobs as `--cpus` and as all
 the CPUs, since the build script's work follows the jobs it is given. The counts repeat from run
-to run, where times on a shared machine do not.
+to run, where times on a shared machine do not. `--graph-instructions` counts each way's whole
+graph the same way (its steps other than "all" then hold every crate's processes of that kind).
 
 Every build runs the toolchain's own cargo and rustc, not rustup's proxies, so that every process
 counted is one the build needs.
@@ -362,15 +363,14 @@ def counted_build(env, crate, jobs):
     return totals
 
 
-def instructions(env, crates, job_counts):
+def instructions(env, crates, job_counts, built):
     tasks = [(index, jobs) for jobs in job_counts for index in range(len(crates))]
     with concurrent.futures.ThreadPoolExecutor(len(tasks)) as pool:
         counted = list(pool.map(lambda t: counted_build(env, crates[t[0]][1], t[1]), tasks))
     names = [name for name, _ in crates]
     for jobs in job_counts:
         columns = [totals for (_, j), totals in zip(tasks, counted) if j == jobs]
-        print(f"\nthe macro crate's clean build for a one-line user crate, -j{jobs}, "
-              "instructions of every process (cachegrind), G:")
+        print(f"\n{built}, -j{jobs}, instructions of every process (cachegrind), G:")
         print(f"  {'step':<32}" + "".join(f"{name:>28}" for name in names))
         for step in STEPS:
             print(f"  {step:<32}" + "".join(f"{t[step] / 1e9:>28.3f}" for t in columns))
@@ -390,6 +390,11 @@ def main():
         "--instructions",
         action="store_true",
         help="also every process of the macro crates' own clean builds, under cachegrind",
+    )
+    parser.add_argument(
+        "--graph-instructions",
+        action="store_true",
+        help="also every process of each way's whole graph, under cachegrind (many minutes)",
     )
     args = parser.parse_args()
     check_packages()
@@ -422,7 +427,12 @@ def main():
                 timed(env, graphs, cpus, args.runs, label)
         if args.instructions:
             alone = prepare(work, env, built[1:], graph=False)
-            instructions(env, alone, sorted({len(cpus) for cpus, _ in settings}))
+            built_alone = "the macro crate's clean build for a one-line user crate"
+            instructions(env, alone, sorted({len(cpus) for cpus, _ in settings}), built_alone)
+        if args.graph_instructions:
+            graphs = prepare(work / "counted", env, built, graph=True)
+            jobs = sorted({len(cpus) for cpus, _ in settings})
+            instructions(env, graphs, jobs, "the whole graph's clean build")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
