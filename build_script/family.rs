@@ -9,8 +9,9 @@
 use crate::vars;
 
 pub struct Family {
-    /// Before the user's flags, so that theirs may change them. `-O1`: as fast per expansion as
-    /// `-O2` here, and quicker to compile.
+    /// Before the user's flags, so that theirs may change them. No optimisation (`-O0`, `/Od`):
+    /// every clean build compiles the core, while most crates expand it only a few hundred
+    /// times, so its compilation is most of what a user pays for it.
     pub default_flags: &'static [&'static str],
     /// The option that names the crate root, after the defaults: the units, compiled in
     /// `OUT_DIR`, name their sources and the sources their headers by the path from the crate
@@ -53,7 +54,7 @@ pub struct Family {
 /// not, could link them); no sanitizer, whose run-time rustc does not load. The archive is
 /// deterministic (`D`: no dates, owners or modes).
 pub const GNU: Family = Family {
-    default_flags: &["-O1", "-ffunction-sections", "-fdata-sections"],
+    default_flags: &["-O0", "-ffunction-sections", "-fdata-sections"],
     include: "-I",
     required_flags: &[
         "-std=c++17",
@@ -100,7 +101,7 @@ pub const APPLE: Family = Family {
 pub const MSVC: Family = Family {
     // `/Brepro`: no date in the objects' headers, so that the archive is the same bytes from
     // build to build (`lib.exe` itself writes none).
-    default_flags: &["/nologo", "/O1", "/Brepro"],
+    default_flags: &["/nologo", "/Od", "/Brepro"],
     include: "/I",
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some([&["/MD"], &["/MT"]]),
@@ -131,7 +132,7 @@ pub const CLANG_CL: Family = Family {
 pub const CLANG_MSVC: Family = Family {
     // `/Brepro`'s spelling: no date in the objects' headers.
     default_flags: &[
-        "-O1",
+        "-O0",
         "-ffunction-sections",
         "-fdata-sections",
         "-mno-incremental-linker-compatible",
