@@ -21,8 +21,8 @@ class Host;
 [[nodiscard]] TextView status_name(x690_status status) noexcept;
 
 // An operation of the host did not succeed. Holds no text of its own, so throwing it allocates
-// nothing that could fail in turn. Not a std::exception: only the entry points catch it, by its
-// own type, and <exception> would be parsed by every unit for a base nothing uses.
+// nothing that could fail in turn. Not a std::exception: only the entry points catch it, and they
+// catch it by its own type.
 class HostFailure {
  public:
   // `operation` returned `status`; `detail` is the host's own account of it (the lexer's message

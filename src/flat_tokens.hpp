@@ -17,7 +17,6 @@ namespace x690 {
 class FlatTokens {
  public:
   FlatTokens(const Host& host, TokenStream stream);
-  // Out of line, so that the readers' units do not each compile the stack's destruction.
   ~FlatTokens();
 
   struct Next {

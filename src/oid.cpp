@@ -34,8 +34,8 @@ Optional<Arc> read_arc(TextView piece) noexcept {
   for (const char c : digits) {
     if (c < '0' || c > '9') return {};
     const auto digit = static_cast<unsigned>(c - '0');
-    // One multiplication while the arc fits 64 bits with room for another digit, as nearly every
-    // arc does: the 128-bit step costs several times more and is the most of reading an arc.
+    // One 64-bit multiplication while the arc fits 64 bits with room for another digit, as nearly
+    // every arc does; the 128-bit step only past that.
     if (arc.high == 0 && arc.low <= (kMax64 - 9) / 10) {
       arc.low = arc.low * 10 + digit;
     } else if (!push_decimal_digit(arc, digit)) {
