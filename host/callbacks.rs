@@ -36,7 +36,7 @@ extern "C" fn parse(
     stream: *mut Stream,
     message: *mut Str,
 ) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let (stream, message) = (Out::new(stream)?, Out::new(message)?);
         // SAFETY: the expander passes readable bytes for a text that can be memory, and `utf8`
         // refuses the others before reading.
@@ -53,7 +53,7 @@ extern "C" fn parse(
 }
 
 extern "C" fn open(context: *mut c_void, stream: Stream, cursor: *mut Cursor) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let cursor = Out::new(cursor)?;
         let stream = cx.take_stream(stream.0)?;
         cursor.put(Cursor(cx.insert(Object::Cursor(stream.into_iter()))));
@@ -62,7 +62,7 @@ extern "C" fn open(context: *mut c_void, stream: Stream, cursor: *mut Cursor) ->
 }
 
 extern "C" fn next(context: *mut c_void, cursor: Cursor, token: *mut abi::Token) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let token = Out::new(token)?;
         let tree = match cx.object(cursor.0) {
             Some(Object::Cursor(cursor)) => cursor.next(),
@@ -74,7 +74,7 @@ extern "C" fn next(context: *mut c_void, cursor: Cursor, token: *mut abi::Token)
 }
 
 extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
-    serve(context, |cx| match cx.take(handle) {
+    serve(context, &mut |cx| match cx.take(handle) {
         // Dropping the object gives its tokens back to the compiler now, not at the end.
         Some(object) => {
             drop(object);
@@ -85,7 +85,7 @@ extern "C" fn release(context: *mut c_void, handle: Handle) -> Status {
 }
 
 extern "C" fn call_site(context: *mut c_void, span: *mut abi::Span) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         Out::new(span)?.put(abi::Span(cx.span_handle(Span::call_site())));
         Ok(())
     })
@@ -98,7 +98,7 @@ extern "C" fn make_punct(
     span: abi::Span,
     tree: *mut Tree,
 ) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let tree = Out::new(tree)?;
         // The characters `Punct::new` accepts.
         let ch = match char::from_u32(ch) {
@@ -125,7 +125,7 @@ extern "C" fn make_ident(
     span: abi::Span,
     tree: *mut Tree,
 ) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let tree = Out::new(tree)?;
         // SAFETY: as in `parse`.
         let name = unsafe { utf8(&name) }?;
@@ -140,7 +140,7 @@ extern "C" fn make_string(
     span: abi::Span,
     tree: *mut Tree,
 ) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let tree = Out::new(tree)?;
         // SAFETY: as in `parse`.
         let mut literal = Literal::string(unsafe { utf8(&value) }?);
@@ -156,7 +156,7 @@ extern "C" fn make_group(
     span: abi::Span,
     tree: *mut Tree,
 ) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let tree = Out::new(tree)?;
         let contents = cx.take_stream(contents.0)?;
         let delimiter = match delimiter {
@@ -178,7 +178,7 @@ extern "C" fn make_stream(
     count: usize,
     stream: *mut Stream,
 ) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         let stream = Out::new(stream)?;
         let handles: &[Tree] = match count.checked_mul(std::mem::size_of::<Tree>()) {
             Some(0) => &[],
@@ -206,7 +206,7 @@ extern "C" fn make_stream(
 }
 
 extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
-    serve(context, |cx| {
+    serve(context, &mut |cx| {
         // SAFETY: as in `parse`.
         let message = unsafe { bytes(&message) }?;
         if cx.failure.is_none() {
@@ -219,7 +219,7 @@ extern "C" fn fail(context: *mut c_void, message: Str) -> Status {
 /// Recovers the context and runs `body` on it under `catch_unwind`: `Err` is the status of a
 /// refused call. A panic becomes `HOST_FAILURE`, with its message kept as the failure unless one
 /// came first.
-fn serve(context: *mut c_void, body: impl FnOnce(&mut Context) -> Result<(), Status>) -> Status {
+fn serve(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Result<(), Status>) -> Status {
     if context.is_null() {
         return abi::BAD_ARGUMENT;
     }
