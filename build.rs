@@ -154,9 +154,7 @@ impl Lookup {
 
     /// The first form of `var` that is set: its name and value.
     fn first(&mut self, var: &str) -> Option<(String, String)> {
-        let mut forms = self.forms(var);
-        forms.truncate(1);
-        forms.pop()
+        self.forms(var).into_iter().next()
     }
 }
 
@@ -225,7 +223,7 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<St
     let unit_of = units::assign(&sizes, count);
     let mut units = Vec::new();
     for unit in 0..count {
-        let path = out_dir.join(format!("x690_core_{unit}.cpp"));
+        let path = out_dir.join(format!("{}.cpp", unit_name(unit)));
         let mut held = 0;
         let mut shown = String::new();
         let mut text = String::new();
@@ -252,6 +250,11 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<St
         units.push(shown);
     }
     units
+}
+
+/// The file name of unit `unit`, without its extension.
+fn unit_name(unit: usize) -> String {
+    format!("x690_core_{unit}")
 }
 
 /// `path`, from the crate root, with `/` between its parts on every system: as a unit names a
@@ -289,8 +292,8 @@ fn compile(
     let mut sources = Vec::new();
     let mut objects = Vec::new();
     for unit in 0..units.len() {
-        sources.push(PathBuf::from(format!("x690_core_{unit}.cpp")));
-        objects.push(PathBuf::from(format!("x690_core_{unit}{suffix}")));
+        sources.push(PathBuf::from(format!("{}.cpp", unit_name(unit))));
+        objects.push(PathBuf::from(format!("{}{suffix}", unit_name(unit))));
     }
     let mut running: Vec<(usize, Child)> = Vec::new();
     // The first unit that failed, and its line.

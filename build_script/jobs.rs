@@ -50,12 +50,7 @@ pub fn jobserver(flags: &str) -> Option<Jobserver> {
 }
 
 fn is_number(text: &str) -> bool {
-    for byte in text.bytes() {
-        if !byte.is_ascii_digit() {
-            return false;
-        }
-    }
-    !text.is_empty()
+    !text.is_empty() && text.bytes().all(|byte| byte.is_ascii_digit())
 }
 
 /// The tokens this process holds beyond its implicit one.

@@ -165,32 +165,20 @@ pub fn compile_command(
 ) -> Command {
     let family = compiler.family;
     let mut command = Command::new(program(&compiler.words[0], root));
-    for word in &compiler.words[1..] {
-        command.arg(word);
-    }
-    for flag in family.default_flags {
-        command.arg(flag);
-    }
+    command
+        .args(&compiler.words[1..])
+        .args(family.default_flags);
     arg_with_path(&mut command, &[family.include], root);
-    if let Some(option) = &compiler.target_option {
-        command.arg(option);
-    }
-    for flag in &compiler.flags {
-        command.arg(flag);
-    }
-    for flag in family.required_flags {
-        command.arg(flag);
-    }
+    command
+        .args(&compiler.target_option)
+        .args(&compiler.flags)
+        .args(family.required_flags);
     if let Some(crt) = family.crt_flags {
-        for flag in crt[usize::from(static_crt)] {
-            command.arg(flag);
-        }
+        command.args(crt[usize::from(static_crt)]);
     }
     arg_with_path(&mut command, family.source, source);
     arg_with_path(&mut command, family.object, object);
-    for (name, value) in &compiler.env {
-        command.env(name, value);
-    }
+    command.envs(compiler.env.iter().cloned());
     command
 }
 
@@ -205,12 +193,7 @@ pub fn archive_command(
 ) -> Command {
     let mut command = Command::new(program(archiver, root));
     arg_with_path(&mut command, compiler.family.archive, library);
-    for object in objects {
-        command.arg(object);
-    }
-    for (name, value) in &compiler.env {
-        command.env(name, value);
-    }
+    command.args(objects).envs(compiler.env.iter().cloned());
     command
 }
 
@@ -229,9 +212,6 @@ fn arg_with_path(command: &mut Command, words: &[&str], path: &Path) {
     if let Some((last, first)) = words.split_last() {
         let mut joined = OsString::from(last);
         joined.push(path);
-        for word in first {
-            command.arg(word);
-        }
-        command.arg(joined);
+        command.args(first).arg(joined);
     }
 }
