@@ -133,10 +133,9 @@ def write_registry_dependent(work, crate_dir, env):
     return root
 
 
-def checkout(work, commit):
-    """The files of `commit`, unpacked into a directory of their own (no worktree, no index)."""
-    root = work / "checkout"
-    root.mkdir()
+def checkout(root, commit):
+    """The files of `commit`, unpacked into `root`, a new directory (no worktree, no index)."""
+    root.mkdir(parents=True)
     archive = subprocess.run(
         ["git", "archive", commit], cwd=REPO, stdout=subprocess.PIPE, check=True
     ).stdout
@@ -409,7 +408,7 @@ def main():
             commit = subprocess.check_output(
                 ["git", "rev-parse", "--short", args.base], cwd=REPO, text=True
             ).strip()
-            crate_dirs.insert(0, (commit, checkout(work, args.base)))
+            crate_dirs.insert(0, (commit, checkout(work / "checkout", args.base)))
         built = trees(work, base, crate_dirs)
         for label in built[0][2]:
             if label not in args.settings.split(","):

@@ -47,6 +47,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from clean_build import checkout
+
 REPO = Path(__file__).resolve().parents[2]
 DEBIAN_CRATES = Path("/usr/share/cargo/registry")
 # The crates the graph needs, each with the Debian package that installs it.
@@ -181,16 +183,6 @@ def packaged_x690(root, crate_dir, env):
     unpacked = unpacked_root / crate.name[: -len(".crate")]
     mark_vendored(unpacked, hashlib.sha256(crate.read_bytes()).hexdigest())
     return unpacked
-
-
-def checkout(root, commit):
-    """The files of `commit`, unpacked into a directory of their own (no worktree, no index)."""
-    root.mkdir(parents=True)
-    archive = subprocess.run(
-        ["git", "archive", commit], cwd=REPO, stdout=subprocess.PIPE, check=True
-    ).stdout
-    subprocess.run(["tar", "-x", "-C", str(root)], input=archive, check=True)
-    return root
 
 
 def ways(work, env, base):
