@@ -1,6 +1,7 @@
 //! The two kinds of C++ compiler driver the core is built with, GCC-style (`g++`, `clang++`) and
-//! MSVC-style (`cl`, `clang-cl`), and clang++ for an MSVC target between them, each one table: its flags around the user's, how one source
-//! becomes one object, the archiver and the archive's name.
+//! MSVC-style (`cl`, `clang-cl`), and clang++ for an MSVC target between them, each one table:
+//! its flags around the user's, how one source becomes one object, the archiver and the
+//! archive's name.
 //!
 //! The user's `CXX` and `CXXFLAGS` are meant for their own C and C++ code (distributions set
 //! `-flto`, projects `-fsanitize=...`, `-fno-exceptions`, `/GL`). This library is loaded into the

@@ -29,25 +29,22 @@ fn debug_sections_are_left_out_where_the_profile_wants_none_and_the_default_link
     }
 }
 
-/// The flags go to whichever GNU-style linker the C compiler runs, so each one found here must
-/// take them: a shared object linked by `cc -fuse-ld=<linker>` with them.
+/// The flags go to whichever GNU-style linker the C compiler runs, so each one must take them: a
+/// shared object linked by `cc -fuse-ld=<linker>` with them. A linker that is not installed fails
+/// the test, naming its package, rather than passing it with fewer linkers.
 #[test]
 fn every_gnu_style_linker_takes_the_flags() {
     let dir = std::env::temp_dir().join(format!("x690-build-link-{}", std::process::id()));
     std::fs::create_dir_all(&dir).unwrap();
     let source = dir.join("f.c");
     std::fs::write(&source, "const char *f(void) { return \"f\"; }\n").unwrap();
-    let mut linked = Vec::new();
-    for linker in ["bfd", "gold", "lld"] {
+    for (linker, package) in [("bfd", "binutils"), ("gold", "binutils"), ("lld", "lld")] {
         let found = std::process::Command::new("cc")
             .arg(format!("-fuse-ld={linker}"))
             .arg("-Wl,--version")
             .output()
             .map_or(false, |output| output.status.success());
-        if !found {
-            eprintln!("every_gnu_style_linker_takes_the_flags: no {linker} here, skipped");
-            continue;
-        }
+        assert!(found, "cc -fuse-ld={linker} finds no linker: install {package}");
         let output = std::process::Command::new("cc")
             .args([
                 "-shared",
@@ -66,8 +63,6 @@ fn every_gnu_style_linker_takes_the_flags() {
             link::ARGS,
             String::from_utf8_lossy(&output.stderr)
         );
-        linked.push(linker);
     }
     std::fs::remove_dir_all(&dir).unwrap();
-    assert!(!linked.is_empty(), "no GNU-style linker found through cc");
 }
