@@ -44,7 +44,10 @@ fn every_gnu_style_linker_takes_the_flags() {
             .arg("-Wl,--version")
             .output()
             .map_or(false, |output| output.status.success());
-        assert!(found, "cc -fuse-ld={linker} finds no linker: install {package}");
+        assert!(
+            found,
+            "cc -fuse-ld={linker} finds no linker: install {package}"
+        );
         let output = std::process::Command::new("cc")
             .args([
                 "-shared",
