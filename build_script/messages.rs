@@ -1,7 +1,7 @@
 //! The lines the build script stops with: the reason first, in one line, naming the variable that
 //! was used, so that a user knows what to change.
 
-const PREFIX: &str = "x690-literals: ";
+pub const PREFIX: &str = "x690-literals: ";
 
 /// A tool that could not be started.
 pub fn cannot_run(tool: &str, error: &str, var: &str, is_compiler: bool) -> String {
@@ -131,14 +131,7 @@ fn listed(items: &[&str]) -> String {
 
 /// A compiler's variable, then the flag variables that were set, listed.
 fn listed_vars(var: &str, flag_vars: &[String]) -> String {
-    let mut text = var.to_string();
-    for (index, flag_var) in flag_vars.iter().enumerate() {
-        text += if index + 1 == flag_vars.len() {
-            " and "
-        } else {
-            ", "
-        };
-        text += flag_var;
-    }
-    text
+    let mut vars = vec![var];
+    vars.extend(flag_vars.iter().map(String::as_str));
+    listed(&vars)
 }

@@ -6,7 +6,7 @@
 //! each architecture takes the tools that run natively there. On arm64 the x64 tools, which
 //! Windows runs under emulation, stand in for an installation without native ones.
 
-use crate::messages;
+use crate::messages::{self, PREFIX};
 use crate::toolchain::{self, Tools};
 use std::env;
 use std::ffi::OsString;
@@ -72,13 +72,12 @@ pub fn find(system: &dyn System, target: &str, target_arch: &str) -> Result<Tool
     {
         return from_prompt(system, arch, Path::new(&tools_root));
     }
-    match installed_tools_root(system, arch) {
-        Some(tools_root) => match bin_folder(&tools_root, arch) {
-            Some(bin) => tools(system, arch, &tools_root, bin, None, None),
-            None => Err(messages::no_visual_studio(target, arch)),
-        },
-        None => Err(messages::no_visual_studio(target, arch)),
+    if let Some(tools_root) = installed_tools_root(system, arch) {
+        if let Some(bin) = bin_folder(&tools_root, arch) {
+            return tools(system, arch, &tools_root, bin, None, None);
+        }
     }
+    Err(messages::no_visual_studio(target, arch))
 }
 
 /// A Developer Command Prompt's tools for `arch`, whichever architecture the prompt is for: a
@@ -290,7 +289,7 @@ fn joined(paths: &[PathBuf]) -> OsString {
 fn prompt_without_tools(prompt_arch: Option<&str>, arch: &str, tools_root: &str) -> String {
     let prompt_arch = prompt_arch.unwrap_or("an unknown architecture");
     format!(
-        "x690-literals: the Developer Command Prompt is for {prompt_arch}, and its Visual Studio has no \
+        "{PREFIX}the Developer Command Prompt is for {prompt_arch}, and its Visual Studio has no \
          C++ tools for {arch} in {tools_root}; install them, run cargo from a prompt for {arch}, \
          or set CXX"
     )
@@ -300,7 +299,7 @@ fn prompt_without_tools(prompt_arch: Option<&str>, arch: &str, tools_root: &str)
 /// `sdk_root`.
 fn no_windows_sdk(tools_root: &str, sdk_root: &str) -> String {
     format!(
-        "x690-literals: found the C++ tools in {tools_root} but no Windows SDK with the Universal CRT's \
+        "{PREFIX}found the C++ tools in {tools_root} but no Windows SDK with the Universal CRT's \
          headers (Include\\<version>\\ucrt) in {sdk_root}; install a Windows SDK with the Visual \
          Studio Installer, or set CXX"
     )
