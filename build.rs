@@ -81,10 +81,17 @@ fn main() {
     let static_crt = vars::listed(&features, ',', "crt-static");
 
     let (sources, headers) = cpp_files();
+    let sizes = source_sizes(&sources);
     let num_jobs = env_text("NUM_JOBS").parse().unwrap_or(1);
     let mut tokens = jobs::Tokens::from_flags(&env_text("CARGO_MAKEFLAGS"));
     let (jobs, why) = jobs::share(&mut tokens, num_jobs, sources.len());
-    let units = translation_units(&sources, jobs, &out_dir);
+    let units = match translation_units(&sources, &sizes, jobs, &out_dir) {
+        Ok(units) => units,
+        Err(line) => {
+            tokens.give_back_all();
+            fail(&line)
+        }
+    };
     let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
     let library = archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
@@ -206,12 +213,8 @@ fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     }
 }
 
-/// Writes the units to compile into `OUT_DIR`, `x690_core_<n>.cpp`, each including its sources:
-/// one for each of `jobs`, balanced by the sources' sizes (`build_script/units.rs`), as many as
-/// there are sources at most; with one job, the whole crate. Each is compiled in `OUT_DIR` and
-/// named from there, so that neither the objects nor the archive hold the build directory's
-/// path. Returns what a stop calls each unit: its path, or for a unit of one source, that source.
-fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<String> {
+/// The sizes of `sources`, which the units are balanced by.
+fn source_sizes(sources: &[PathBuf]) -> Vec<usize> {
     let mut sizes = Vec::new();
     for source in sources {
         match fs::metadata(source) {
@@ -219,8 +222,23 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<St
             Err(error) => fail(&file_error("read", source, &error)),
         }
     }
+    sizes
+}
+
+/// Writes the units to compile into `OUT_DIR`, `x690_core_<n>.cpp`, each including its sources:
+/// one for each of `jobs`, balanced by the sources' `sizes` (`build_script/units.rs`), as many as
+/// there are sources at most; with one job, the whole crate. Each is compiled in `OUT_DIR` and
+/// named from there, so that neither the objects nor the archive hold the build directory's
+/// path. Returns what a stop calls each unit: its path, or for a unit of one source, that source;
+/// or the line to stop with.
+fn translation_units(
+    sources: &[PathBuf],
+    sizes: &[usize],
+    jobs: usize,
+    out_dir: &Path,
+) -> Result<Vec<String>, String> {
     let count = jobs.min(sources.len());
-    let unit_of = units::assign(&sizes, count);
+    let unit_of = units::assign(sizes, count);
     let mut units = Vec::new();
     for unit in 0..count {
         let path = out_dir.join(format!("{}.cpp", unit_name(unit)));
@@ -241,7 +259,7 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<St
         };
         if !unchanged {
             if let Err(error) = fs::write(&path, text) {
-                fail(&file_error("write", &path, &error));
+                return Err(file_error("write", &path, &error));
             }
         }
         if held > 1 {
@@ -249,7 +267,7 @@ fn translation_units(sources: &[PathBuf], jobs: usize, out_dir: &Path) -> Vec<St
         }
         units.push(shown);
     }
-    units
+    Ok(units)
 }
 
 /// The file name of unit `unit`, without its extension.
@@ -300,12 +318,20 @@ fn compile(
     let mut failure: Option<(usize, String)> = None;
     for unit in 0..units.len() {
         let (source, object) = (&sources[unit], &objects[unit]);
+        // An object of an earlier build must not pass for one this compiler did not write.
+        let _ = fs::remove_file(out_dir.join(object));
         let mut command = toolchain::compile_command(compiler, static_crt, root, source, object);
         command.current_dir(out_dir);
-        match spawn_logged(&mut command, &out_dir.join(object.with_extension("log"))) {
+        let log = out_dir.join(object.with_extension("log"));
+        let started = match File::create(&log) {
+            Ok(output) => spawn_logged(&mut command, output)
+                .map_err(|error| cannot_run_compiler(compiler, &error)),
+            Err(error) => Err(file_error("write", &log, &error)),
+        };
+        match started {
             Ok(child) => running.push((unit, child)),
-            Err(error) => {
-                failure = Some((unit, cannot_run_compiler(compiler, &error)));
+            Err(line) => {
+                failure = Some((unit, line));
                 break;
             }
         }
@@ -320,14 +346,23 @@ fn compile(
                     index += 1;
                     continue;
                 }
-                Ok(Some(status)) if status.success() => None,
-                Ok(Some(status)) => Some(messages::compile_failed(
-                    &compiler.words[0],
-                    &compiler.var,
-                    &units[unit],
-                    &status_text(status),
-                    &compiler.flag_vars,
-                )),
+                Ok(Some(status)) if status.success() && out_dir.join(&objects[unit]).is_file() => {
+                    None
+                }
+                Ok(Some(status)) => {
+                    let status = if status.success() {
+                        "exit status 0 but no object".to_string()
+                    } else {
+                        status_text(status)
+                    };
+                    Some(messages::compile_failed(
+                        &compiler.words[0],
+                        &compiler.var,
+                        &units[unit],
+                        &status,
+                        &compiler.flag_vars,
+                    ))
+                }
                 Err(error) => Some(cannot_run_compiler(compiler, &error)),
             };
             running.swap_remove(index);
@@ -347,9 +382,7 @@ fn compile(
         }
     }
     // Those of units that never started too.
-    while tokens.held() > 0 {
-        tokens.give_back();
-    }
+    tokens.give_back_all();
     if let Some((unit, line)) = failure {
         fail_with_log(&line, &out_dir.join(objects[unit].with_extension("log")));
     }
@@ -375,11 +408,20 @@ fn archive(
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     command.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
-    let status = spawn_logged(&mut command, &log).and_then(|mut child| child.wait());
+    let output = match File::create(&log) {
+        Ok(output) => output,
+        Err(error) => fail(&file_error("write", &log, &error)),
+    };
+    let status = spawn_logged(&mut command, output).and_then(|mut child| child.wait());
     match status {
-        Ok(status) if status.success() => {}
+        Ok(status) if status.success() && library.is_file() => {}
         Ok(status) => {
-            let line = messages::archive_failed(ar, ar_var, &status_text(status));
+            let status = if status.success() {
+                "exit status 0 but no archive".to_string()
+            } else {
+                status_text(status)
+            };
+            let line = messages::archive_failed(ar, ar_var, &status);
             fail_with_log(&line, &log)
         }
         Err(error) => fail(&messages::cannot_run(ar, &error.to_string(), ar_var, false)),
@@ -431,12 +473,8 @@ fn check_library(compiler: &Compiler, library: &Path, target: &str) {
     }
 }
 
-/// Starts `command` with its output going to `log`, which a failure's report shows.
-fn spawn_logged(command: &mut Command, log: &Path) -> io::Result<Child> {
-    let output = match File::create(log) {
-        Ok(output) => output,
-        Err(error) => fail(&file_error("write", log, &error)),
-    };
+/// Starts `command` with its output going to `log`, the file a failure's report shows.
+fn spawn_logged(command: &mut Command, output: File) -> io::Result<Child> {
     command
         .stdin(Stdio::null())
         .stdout(output.try_clone()?)
@@ -462,7 +500,9 @@ fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
 
 /// Stops with `line`, then the first lines a tool wrote to `log`.
 fn fail_with_log(line: &str, log: &Path) -> ! {
-    let output = fs::read_to_string(log).unwrap_or_default();
+    // A compiler writes in its locale's encoding, which need not be UTF-8.
+    let output = fs::read(log).unwrap_or_default();
+    let output = String::from_utf8_lossy(&output);
     let mut text = line.to_string();
     let mut count = 0;
     for shown in output.lines() {

@@ -7,19 +7,20 @@
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
 //! and rustc's linker may not, so a library of them can leave the macros unloadable.
 
-use crate::object_format::{self, Kind, Reader};
+use crate::object_format::{self, Kind, Made, Reader};
 
-/// Reads each object of `archive` once, as `ar` and `lib.exe` write it: `Err` with the kind of
-/// the first that is not `needed` (any kind will do where that is `None`); else `Some(true)`
-/// when every one of `functions` (at most 32) is defined as a function in some object,
-/// `Some(false)` when one is not and every member could be read, and `None` when that cannot be
-/// told: not an archive of the common format, or a member whose symbols are not read here
-/// (XCOFF, or the objects of MSVC's `/GL`, say), which might define it.
+/// Reads each object of `archive` once, as `ar` and `lib.exe` write it: `Err` with what the
+/// first that is not `needed` was made as, a member of a format not read here among them (any
+/// object will do where `needed` is `None`); else `Some(true)` when every one of `functions` (at
+/// most 32) is defined as a function in some object, `Some(false)` when one is not and every
+/// member could be read, and `None` when that cannot be told: not an archive of the common
+/// format, or a member whose symbols are not read here (XCOFF, or the objects of MSVC's `/GL`,
+/// say), which might define it.
 pub fn read_objects(
     archive: &[u8],
     needed: Option<&Kind>,
     functions: &[&str],
-) -> Result<Option<bool>, Kind> {
+) -> Result<Option<bool>, Made> {
     if !archive.starts_with(b"!<arch>\n") {
         return Ok(None);
     }
@@ -42,15 +43,20 @@ pub fn read_objects(
             name = &body[..length];
             body = &body[length..];
         }
-        let is_index = name.starts_with(b"/ ")
-            || name.starts_with(b"//")
-            || name.starts_with(b"/SYM64/")
+        // The archive's own members: GNU's and COFF's are named "/" and a name ("/", "//",
+        // "/SYM64/", "/<ECSYMBOLS>/"), not a number, which would point into the long names.
+        let is_index = (name.starts_with(b"/") && !name.get(1).map_or(false, u8::is_ascii_digit))
             || name.starts_with(b"__.SYMDEF");
         if !is_index {
             let defined = match object_format::of_object(body) {
-                Some(kind) if needed.map_or(false, |needed| kind != *needed) => return Err(kind),
+                Some(kind) if needed.map_or(false, |needed| kind != *needed) => {
+                    return Err(Made::Kind(kind))
+                }
                 Some(kind) => object_defines(body, &kind, functions),
                 None if object_format::is_bitcode(body) => Some(0),
+                None if needed.is_some() => {
+                    return Err(Made::Other(object_format::other_named(body)))
+                }
                 None => None,
             };
             match defined {

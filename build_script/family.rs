@@ -25,8 +25,8 @@ pub struct Family {
     /// The option that tells the driver rustc's target, before the user's flags: clang++ builds
     /// for the machine it runs on unless told.
     pub target_option: Option<&'static str>,
-    /// Flags that no flag after them can undo, each standing for its `=` and `-` forms too: the
-    /// build stops on them before it compiles.
+    /// Flags that no flag after them can undo, each standing for its `=` form too: the build
+    /// stops on them before it compiles.
     pub permanent_flags: &'static [&'static str],
     /// The arguments that give the source, then the object: the last of each is joined to the
     /// path, so that a path is never read as an option.
@@ -77,6 +77,7 @@ pub const GNU: Family = Family {
         "-fcs-profile-generate",
         "-fsanitize-coverage",
         "-finstrument-functions",
+        "-finstrument-functions-after-inlining",
     ],
     source: &["-c", ""],
     object: &["-o", ""],
@@ -107,7 +108,13 @@ pub const MSVC: Family = Family {
     required_flags: &["/std:c++17", "/EHsc", "/GL-"],
     crt_flags: Some([&["/MD"], &["/MT"]]),
     target_option: None,
-    permanent_flags: &["/fsanitize", "/fprofile-instr-generate", "/GH", "/Gh"],
+    permanent_flags: &[
+        "/fsanitize",
+        "/fsanitize-coverage",
+        "/fprofile-instr-generate",
+        "/GH",
+        "/Gh",
+    ],
     source: &["/c", "/Tp"],
     object: &["/Fo"],
     object_suffix: ".obj",
@@ -195,9 +202,10 @@ impl Family {
             } else {
                 flag.strip_prefix(known)
             };
-            // `-finstrument-functions-after-inlining` is Clang's later variant.
+            // The flag, or the flag with its value; an option of it, such as
+            // `-fsanitize-coverage-allowlist=`, changes no code alone.
             if let Some(rest) = rest {
-                if rest.is_empty() || rest.starts_with('=') || rest.starts_with('-') {
+                if rest.is_empty() || rest.starts_with('=') {
                     return true;
                 }
             }

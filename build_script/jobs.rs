@@ -104,6 +104,13 @@ impl Tokens {
             let _ = pipe.write(&[token]);
         }
     }
+
+    /// Gives back every token held.
+    pub fn give_back_all(&mut self) {
+        while !self.held.is_empty() {
+            self.give_back();
+        }
+    }
 }
 
 /// How many jobs the build script takes for at most `units` units, and why, for the line its

@@ -19,6 +19,13 @@ pub struct Kind {
     pub big_endian: bool,
 }
 
+/// What the objects of a library were made for, where rustc needs another kind.
+pub enum Made {
+    Kind(Kind),
+    /// An object of none of the formats read here, by what the stop line calls it.
+    Other(&'static str),
+}
+
 /// An architecture rustc names (`target_arch`), the name the stop line gives it, and its machine
 /// number in ELF, COFF and Mach-O (0 for none).
 type Machine = (&'static str, &'static str, u32, u32, u32);
@@ -124,11 +131,25 @@ pub fn is_bitcode(object: &[u8]) -> bool {
     object.starts_with(b"BC\xc0\xde") || object.starts_with(b"\xde\xc0\x17\x0b")
 }
 
+/// What the stop line calls an object of none of the formats read here.
+pub fn other_named(object: &[u8]) -> &'static str {
+    if object.starts_with(b"\0asm") {
+        "WebAssembly"
+    } else {
+        "unrecognised"
+    }
+}
+
 /// How `made` and `needed` are named in the line the build stops with: "ELF ARM64",
 /// "COFF x86-64", their word size and byte order too where only those differ.
-pub fn described(made: &Kind, needed: &Kind) -> (String, String) {
-    let detailed = made.format == needed.format && made.machine == needed.machine;
-    (named(made, detailed), named(needed, detailed))
+pub fn described(made: &Made, needed: &Kind) -> (String, String) {
+    match made {
+        Made::Kind(made) => {
+            let detailed = made.format == needed.format && made.machine == needed.machine;
+            (named(made, detailed), named(needed, detailed))
+        }
+        Made::Other(made) => (made.to_string(), named(needed, false)),
+    }
 }
 
 /// The name of the machine numbered `machine` in `format`.

@@ -119,15 +119,17 @@ fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
 }
 
 /// The C++ runtime to link, as cargo's `rustc-link-lib` names it (`dylib=stdc++`), or empty for
-/// none: `CXXSTDLIB` where a form of it is set (empty for none), else the one that the last
-/// `-stdlib=` flag chose, else the target's own; none for an MSVC-style driver, whose objects
+/// none: `CXXSTDLIB` where a form of it is set (empty for none; a kind given with it, as in
+/// `static=stdc++`, is kept), else the one that the last `-stdlib=` flag (or Clang's
+/// `--stdlib=`, `--stdlib`) chose, else the target's own; none for an MSVC-style driver, whose objects
 /// name their runtime to the linker. Clang's `-stdlib=libc++` alone would otherwise leave the
 /// library needing libc++ with libstdc++ linked, and so unloadable. MinGW's libstdc++ is linked
 /// statically: Windows looks for the DLLs a proc macro needs beside rustc and on `PATH`, where
 /// MinGW's seldom are.
 pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target: &str) -> String {
     if let Some((_, runtime)) = cxxstdlib {
-        return if runtime.is_empty() {
+        let has_kind = runtime.bytes().any(|byte| byte == b'=');
+        return if runtime.is_empty() || has_kind {
             runtime
         } else {
             format!("dylib={runtime}")
@@ -137,10 +139,20 @@ pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target:
         return String::new();
     }
     let mut runtime = vars::default_runtime(target);
+    // Clang's `--stdlib` may take its value as the next word.
+    let mut value_next = false;
     for flag in compiler.words[1..].iter().chain(&compiler.flags) {
-        match flag.as_str() {
-            "-stdlib=libc++" => runtime = "c++",
-            "-stdlib=libstdc++" => runtime = "stdc++",
+        let chosen = if value_next {
+            Some(flag.as_str())
+        } else if let Some(value) = flag.strip_prefix("-stdlib=") {
+            Some(value)
+        } else {
+            flag.strip_prefix("--stdlib=")
+        };
+        value_next = flag == "--stdlib";
+        match chosen {
+            Some("libc++") => runtime = "c++",
+            Some("libstdc++") => runtime = "stdc++",
             _ => {}
         }
     }

@@ -167,7 +167,7 @@ type KindCase = (
 const CROSS: &str = "aarch64-linux-gnu-g++";
 
 #[rustfmt::skip]
-const KIND_CASES: [KindCase; 7] = [
+const KIND_CASES: [KindCase; 9] = [
     ("the kind needed", &[("g++", BOTH)], "ar crs", ELF_X86_64, Ok(Some(true))),
     ("a cross g++'s objects", &[(CROSS, BOTH)], "ar crs", ELF_X86_64, Err("ELF ARM64")),
     ("MinGW's objects for Linux", &[("x86_64-w64-mingw32-g++-posix", BOTH)], "ar crs", ELF_X86_64, Err("COFF x86-64")),
@@ -175,6 +175,8 @@ const KIND_CASES: [KindCase; 7] = [
     ("every object, not only the first", &[("g++", OID_ONLY), (CROSS, INT_ONLY)], "ar crs", ELF_X86_64, Err("ELF ARM64")),
     ("LLVM bitcode, left to the machine code check", &[("clang++ -flto", BOTH)], "llvm-ar crs", ELF_X86_64, Ok(Some(false))),
     ("a big COFF object: its kind read, not its symbols", &[("x86_64-w64-mingw32-g++-posix -Wa,-mbig-obj", BOTH)], "llvm-ar crs", COFF_X86_64, Ok(None)),
+    ("WebAssembly for Linux", &[("clang++ --target=wasm32-unknown-unknown", BOTH)], "llvm-ar crs", ELF_X86_64, Err("WebAssembly")),
+    ("assembler text for objects", &[("g++ -S", BOTH)], "ar crs", ELF_X86_64, Err("unrecognised")),
 ];
 
 #[test]

@@ -8,7 +8,7 @@ mod messages;
 #[path = "../build_script/object_format.rs"]
 mod object_format;
 
-use object_format::{Kind, Target};
+use object_format::{Kind, Made, Target};
 use std::fs;
 use std::process::Command;
 
@@ -77,7 +77,7 @@ fn an_object_fits_only_the_target_it_was_made_for() {
         let made = object_format::of_object(&head[..64]);
         let needed = object_format::needed(&target(cfg)).expect(what);
         let fit = made.as_ref().map(|made| *made == needed);
-        let named = made.map(|made| object_format::described(&made, &needed).0);
+        let named = made.map(|made| object_format::described(&Made::Kind(made), &needed).0);
         assert_eq!(fit, *fits, "{what}: {named:?}");
     }
     fs::remove_dir_all(&root).unwrap();
@@ -107,7 +107,7 @@ fn kind(format: &'static str, machine: u32, bits: u32, big_endian: bool) -> Kind
 
 /// The command, its variable, the kinds made and needed, the target, the flag variables set, and
 /// the line.
-type Stop<'a> = (&'a str, &'a str, Kind, Kind, &'a str, &'a [String], &'a str);
+type Stop<'a> = (&'a str, &'a str, Made, Kind, &'a str, &'a [String], &'a str);
 
 #[test]
 fn the_stop_names_what_was_made_what_is_needed_and_what_to_set() {
@@ -117,19 +117,21 @@ fn the_stop_names_what_was_made_what_is_needed_and_what_to_set() {
     let cxxflags = ["CXXFLAGS".to_owned()];
     let two_flag_vars = ["CXXFLAGS".to_owned(), "HOST_CXXFLAGS".to_owned()];
     #[rustfmt::skip]
-    let cases: [Stop; 6] = [
-        ("aarch64-linux-gnu-g++", "CXX", kind("ELF", 183, 64, false), elf_x86_64(), linux, &[],
+    let cases: [Stop; 7] = [
+        ("aarch64-linux-gnu-g++", "CXX", Made::Kind(kind("ELF", 183, 64, false)), elf_x86_64(), linux, &[],
          "x690-literals: `aarch64-linux-gnu-g++` (CXX) made ELF ARM64 objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set CXX to a C++ compiler for x86_64-unknown-linux-gnu, or set HOST_CXX to one if CXX is meant for another target"),
-        ("C:\\VS\\HostX86\\x86\\cl.exe", "HOST_CXX", kind("COFF", 0x14c, 0, false), kind("COFF", 0x8664, 0, false), msvc, &[],
+        ("C:\\VS\\HostX86\\x86\\cl.exe", "HOST_CXX", Made::Kind(kind("COFF", 0x14c, 0, false)), kind("COFF", 0x8664, 0, false), msvc, &[],
          "x690-literals: `C:\\VS\\HostX86\\x86\\cl.exe` (HOST_CXX) made COFF x86 objects, but the macros run inside rustc on x86_64-pc-windows-msvc, which needs COFF x86-64 objects; set HOST_CXX to a C++ compiler for x86_64-pc-windows-msvc"),
-        ("g++", "CXX", kind("ELF", 62, 32, false), elf_x86_64(), linux, &cxxflags,
+        ("g++", "CXX", Made::Kind(kind("ELF", 62, 32, false)), elf_x86_64(), linux, &cxxflags,
          "x690-literals: `g++` (CXX) made ELF x86-64 (32-bit, little-endian) objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 (64-bit, little-endian) objects; set CXX to a C++ compiler for x86_64-unknown-linux-gnu, or set HOST_CXX to one if CXX is meant for another target, and check CXXFLAGS"),
-        ("x86_64-w64-mingw32-g++", "CXX_x86_64-unknown-linux-gnu", kind("COFF", 0x8664, 0, false), elf_x86_64(), linux, &two_flag_vars,
+        ("x86_64-w64-mingw32-g++", "CXX_x86_64-unknown-linux-gnu", Made::Kind(kind("COFF", 0x8664, 0, false)), elf_x86_64(), linux, &two_flag_vars,
          "x690-literals: `x86_64-w64-mingw32-g++` (CXX_x86_64-unknown-linux-gnu) made COFF x86-64 objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set CXX_x86_64-unknown-linux-gnu to a C++ compiler for x86_64-unknown-linux-gnu, and check CXXFLAGS and HOST_CXXFLAGS"),
-        ("clang++", "HOST_CXX", kind("Mach-O", 0x0100_000c, 0, false), kind("Mach-O", 0x0100_0007, 0, false), "x86_64-apple-darwin", &[],
+        ("clang++", "HOST_CXX", Made::Kind(kind("Mach-O", 0x0100_000c, 0, false)), kind("Mach-O", 0x0100_0007, 0, false), "x86_64-apple-darwin", &[],
          "x690-literals: `clang++` (HOST_CXX) made Mach-O ARM64 objects, but the macros run inside rustc on x86_64-apple-darwin, which needs Mach-O x86-64 objects; set HOST_CXX to a C++ compiler for x86_64-apple-darwin"),
-        ("cc", "HOST_CXX", kind("ELF", 0x9026, 64, false), elf_x86_64(), linux, &[],
+        ("cc", "HOST_CXX", Made::Kind(kind("ELF", 0x9026, 64, false)), elf_x86_64(), linux, &[],
          "x690-literals: `cc` (HOST_CXX) made ELF machine 0x9026 objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set HOST_CXX to a C++ compiler for x86_64-unknown-linux-gnu"),
+        ("clang++ --target=wasm32-wasi", "CXX", Made::Other("WebAssembly"), elf_x86_64(), linux, &[],
+         "x690-literals: `clang++ --target=wasm32-wasi` (CXX) made WebAssembly objects, but the macros run inside rustc on x86_64-unknown-linux-gnu, which needs ELF x86-64 objects; set CXX to a C++ compiler for x86_64-unknown-linux-gnu, or set HOST_CXX to one if CXX is meant for another target"),
     ];
     for (command, var, made, needed, target, flag_vars, line) in &cases {
         let (made, needed) = object_format::described(made, needed);
@@ -140,16 +142,19 @@ fn the_stop_names_what_was_made_what_is_needed_and_what_to_set() {
 
 #[test]
 fn bytes_of_no_format_read_here_are_of_no_kind() {
-    // What they are, their first bytes, and whether they are LLVM bitcode.
+    // What they are, their first bytes, whether they are LLVM bitcode, and what a stop calls
+    // them.
     #[rustfmt::skip]
-    let cases: [(&str, &[u8], bool); 4] = [
-        ("zeros", &[0; 20], false),
-        ("WebAssembly", b"\0asm\x01\0\0\0", false),
-        ("XCOFF", b"\x01\xf7\0\x01\0\0\0\0", false),
-        ("LLVM bitcode in its wrapper", b"\xde\xc0\x17\x0b\0\0\0\0", true),
+    let cases: [(&str, &[u8], bool, &str); 5] = [
+        ("zeros", &[0; 20], false, "unrecognised"),
+        ("WebAssembly", b"\0asm\x01\0\0\0", false, "WebAssembly"),
+        ("XCOFF", b"\x01\xf7\0\x01\0\0\0\0", false, "unrecognised"),
+        ("LLVM bitcode in its wrapper", b"\xde\xc0\x17\x0b\0\0\0\0", true, "unrecognised"),
+        ("assembler text", b"\t.file\t\"x690_core_0.cpp\"\n", false, "unrecognised"),
     ];
-    for (what, bytes, is_bitcode) in cases {
+    for (what, bytes, is_bitcode, named) in cases {
         assert!(object_format::of_object(bytes).is_none(), "{what}");
         assert_eq!(object_format::is_bitcode(bytes), is_bitcode, "{what}");
+        assert_eq!(object_format::other_named(bytes), named, "{what}");
     }
 }

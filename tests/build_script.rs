@@ -350,6 +350,8 @@ fn only_instrumentation_that_needs_a_run_time_cannot_be_undone() {
         "-fprofile-use",
         "-fprofile-use=dir",
         "-fprofile-arcsx",
+        "-finstrument-functions-exclude-file-list=/usr/include",
+        "-fsanitize-coverage-allowlist=allowed.txt",
         "-ftest-coverage",
         "-pg",
         "-O3",
@@ -416,6 +418,8 @@ fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime()
         ("clang++", "", None, LINUX, "dylib=stdc++"),
         ("clang++", "-O2 -stdlib=libc++", None, LINUX, "dylib=c++"),
         ("clang++ -stdlib=libc++", "", None, LINUX, "dylib=c++"),
+        ("clang++", "--stdlib=libc++", None, LINUX, "dylib=c++"),
+        ("clang++", "--stdlib libc++", None, LINUX, "dylib=c++"),
         (
             "clang++",
             "-stdlib=libc++ -stdlib=libstdc++",
@@ -431,6 +435,7 @@ fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime()
             "dylib=c++abi",
         ),
         ("clang++", "-stdlib=libc++", Some(""), LINUX, ""),
+        ("g++", "", Some("static=stdc++"), LINUX, "static=stdc++"),
         ("c++", "", None, "aarch64-apple-darwin", "dylib=c++"),
         // MinGW's libstdc++ statically, so that the proc macro's DLL needs none of MinGW's.
         (
@@ -682,7 +687,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         assert_eq!(tokens.held(), 2, "{flags}");
         tokens.give_back();
         assert_eq!(tokens.held(), 1, "{flags}");
-        tokens.give_back();
+        tokens.give_back_all();
         assert_eq!(tokens.held(), 0, "{flags}");
         let path = if is_fifo {
             fifo.clone()

@@ -34,7 +34,7 @@ mod under_a_jobserver {
     use std::fs;
     use std::io::Read;
     use std::os::unix::fs::{OpenOptionsExt, PermissionsExt};
-    use std::path::Path;
+    use std::path::{Path, PathBuf};
     use std::process::Command;
     use std::time::{Duration, Instant};
 
@@ -80,6 +80,23 @@ mod under_a_jobserver {
         tokens
     }
 
+    /// A fifo for a jobserver in `dir`, and the end of it held open, so that the fifo keeps its
+    /// tokens between runs.
+    fn jobserver(dir: &Path) -> (PathBuf, fs::File) {
+        let fifo = dir.join("jobserver");
+        assert!(Command::new("mkfifo")
+            .arg(&fifo)
+            .status()
+            .unwrap()
+            .success());
+        let keep = fs::OpenOptions::new()
+            .read(true)
+            .write(true)
+            .open(&fifo)
+            .unwrap();
+        (fifo, keep)
+    }
+
     /// The build script takes the tokens that are free when it starts, never more than NUM_JOBS
     /// jobs in all nor more units than sources, compiles that many units at once with one
     /// compiler process each, says so in its output, and gives every token back.
@@ -96,18 +113,7 @@ mod under_a_jobserver {
         )
         .unwrap();
         fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
-        let fifo = dir.join("jobserver");
-        assert!(Command::new("mkfifo")
-            .arg(&fifo)
-            .status()
-            .unwrap()
-            .success());
-        // Held open, so that the fifo keeps its tokens between runs.
-        let keep = fs::OpenOptions::new()
-            .read(true)
-            .write(true)
-            .open(&fifo)
-            .unwrap();
+        let (fifo, keep) = jobserver(&dir);
         let sources = sources();
         let all = format!(
             "the build script's own job and {} free jobserver tokens (NUM_JOBS=15)",
@@ -153,6 +159,35 @@ mod under_a_jobserver {
                 free,
                 "{given}: tokens given back"
             );
+        }
+        drop(keep);
+        fs::remove_dir_all(&dir).unwrap();
+    }
+
+    /// A stop after the build script took its tokens, where a file of the build cannot be
+    /// written, gives every token back: make would otherwise run the rest of the build with
+    /// fewer jobs, or wait for them.
+    #[test]
+    fn a_stop_after_the_tokens_were_taken_gives_them_back() {
+        let dir = std::env::temp_dir().join(format!("x690-build-stop-{}", std::process::id()));
+        let _ = fs::remove_dir_all(&dir);
+        fs::create_dir_all(&dir).unwrap();
+        let script = build_script::build(&dir);
+        let (fifo, keep) = jobserver(&dir);
+        let auth = format!("-j --jobserver-auth=fifo:{}", fifo.display());
+        let vars = [("NUM_JOBS", "15"), ("CARGO_MAKEFLAGS", auth.as_str())];
+        // A folder stands where the second unit, or its compiler's log, is written.
+        for file in ["x690_core_1.cpp", "x690_core_1.log"] {
+            let out_dir = dir.join(format!("out-{file}"));
+            fs::create_dir_all(out_dir.join(file)).unwrap();
+            fs::write(&fifo, b"++").unwrap();
+            let output = build_script::run(&script, "x86_64-unknown-linux-gnu", &out_dir, &vars);
+            let stop = format!(
+                "x690-literals: cannot write {}: Is a directory (os error 21)",
+                out_dir.join(file).display()
+            );
+            assert_eq!(String::from_utf8_lossy(&output.stderr).trim_end(), stop);
+            assert_eq!(tokens_in(&fifo, 2).len(), 2, "{file}: tokens given back");
         }
         drop(keep);
         fs::remove_dir_all(&dir).unwrap();
