@@ -182,7 +182,7 @@ extern "C" fn make_stream(
         let stream = Out::new(stream)?;
         let handles: &[Tree] = match count.checked_mul(std::mem::size_of::<Tree>()) {
             Some(0) => &[],
-            Some(size) if describes_memory(trees as *const u8, size) => {
+            Some(size) if describes_memory(trees as *const u8, size) && is_aligned(trees) => {
                 // SAFETY: the expander passes `count` readable handles where they can be memory.
                 unsafe { slice::from_raw_parts(trees, count) }
             }
@@ -248,7 +248,7 @@ fn serve(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Result<(), 
     }
 }
 
-/// An out-parameter found non-null. Out-parameters are written only on `OK`, and `parse`'s
+/// An out-parameter found non-null and aligned. Out-parameters are written only on `OK`, and `parse`'s
 /// message on `LEX_ERROR`.
 struct Out<T>(*mut T);
 
@@ -257,7 +257,7 @@ struct Out<T>(*mut T);
 impl<T> Out<T> {
     #[inline(always)]
     fn new(out: *mut T) -> Result<Out<T>, Status> {
-        if out.is_null() {
+        if out.is_null() || !is_aligned(out) {
             Err(abi::BAD_ARGUMENT)
         } else {
             Ok(Out(out))
@@ -266,7 +266,7 @@ impl<T> Out<T> {
 
     #[inline(always)]
     fn put(self, value: T) {
-        // SAFETY: non-null, and the expander passes a pointer to writable storage.
+        // SAFETY: non-null and aligned, and the expander passes a pointer to writable storage.
         unsafe { self.0.write(value) }
     }
 }
@@ -287,6 +287,13 @@ fn token_span(cx: &Context, span: abi::Span) -> Result<Span, Status> {
 fn made(cx: &mut Context, out: Out<Tree>, tree: TokenTree) -> Result<(), Status> {
     out.put(Tree(cx.insert(Object::Tree(tree))));
     Ok(())
+}
+
+/// Whether `pointer` is aligned for `T`, which every array and out-parameter must be
+/// (`pointer::is_aligned` is newer than the crate's oldest Rust).
+#[inline(always)]
+fn is_aligned<T>(pointer: *const T) -> bool {
+    pointer as usize & (std::mem::align_of::<T>() - 1) == 0
 }
 
 /// Whether `size` bytes at `start` can be memory at all, which the header requires of every text

@@ -65,6 +65,8 @@ TokenStream Host::parse(TextView text) const {
   const x690_status status = vtable_->parse(context_, to_c(text), &handle, &message);
   if (status == X690_LEX_ERROR) throw HostFailure("parse", X690_LEX_ERROR, from_c(message));
   check(status, "parse");
+  // The stream may become the expansion itself, which the caller must be able to use.
+  if (handle == 0) throw HostFailure("parse", "returned no stream");
   return TokenStream(*this, handle);
 }
 

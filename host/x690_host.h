@@ -35,14 +35,17 @@
  *     call that received it, so they never meet this; it bounds only what a faulty expander can
  *     do.
  *   - Text is UTF-8 as (pointer, length), never NUL-terminated; a length of 0 allows any pointer,
- *     NULL included. Text returned by the host stays valid until the expansion call returns.
+ *     NULL included. Text returned by the host stays valid until the expansion call returns, and
+ *     describes memory as below. A text passed in is valid only while the call runs: a host
+ *     copies what it keeps, a `fail` message and a string's value among them.
  *   - A text passed in, and `make_stream`'s trees, must describe memory: unless its size is 0, a
- *     pointer that is not NULL, a size of at most PTRDIFF_MAX bytes, and an end (pointer + size)
- *     that does not wrap around the address space. The host tells each of those apart before it
- *     reads anything; memory that can exist is read as given.
+ *     pointer that is not NULL (for trees, aligned for x690_tree), a size of at most PTRDIFF_MAX
+ *     bytes, and an end (pointer + size) that does not wrap around the address space. The host
+ *     tells each of those apart before it reads anything; memory that can exist is read as
+ *     given.
  *   - Out-parameters are written only on X690_OK (and the lexer's message on X690_LEX_ERROR).
- *     Every out-parameter must be non-NULL. A NULL one, or a text or trees that describe no
- *     memory, is X690_BAD_ARGUMENT and the call is refused before it reads a handle or the
+ *     Every out-parameter must be non-NULL and aligned for its type. A NULL or misaligned one,
+ *     or a text or trees that describe no memory, is X690_BAD_ARGUMENT and the call is refused before it reads a handle or the
  *     memory: it consumes nothing and makes nothing, even where an operation below consumes
  *     "whatever the status". The host cannot hand back what it would make, and the caller still
  *     holds what it passed, so that is the one outcome that leaks nothing and that every host
@@ -141,8 +144,8 @@ typedef struct x690_token {
   x690_str text;
 } x690_token;
 
-/* The operations of a host, in table order. Every one returns an x690_status, and may return
- * X690_HOST_FAILURE besides the statuses listed for it. */
+/* The operations of a host, in table order. Every one is set (none is NULL), returns an
+ * x690_status, and may return X690_HOST_FAILURE besides the statuses listed for it. */
 typedef struct x690_host_vtable {
   uint32_t abi_version; /* X690_HOST_ABI_VERSION */
   uint32_t size;        /* sizeof(x690_host_vtable), so that operations can be appended */

@@ -19,7 +19,8 @@ constexpr TextView kOutOfMemory = "x690-literals: out of memory while expanding"
 // same bug reads the same whichever half lexed the text.
 CharBuffer describe(const HostFailure& failure) {
   CharBuffer message;
-  if (failure.status() == X690_LEX_ERROR) {
+  // Only `parse` lexes; from any other operation the status is one it does not list.
+  if (failure.status() == X690_LEX_ERROR && failure.operation() == TextView("parse")) {
     message.append("called `Result::unwrap()` on an `Err` value: ").append(failure.detail());
   } else if (failure.broke_contract()) {
     message.append("x690-literals: the compiler's `")

@@ -371,6 +371,37 @@ TEST(Entry, ATokenOfAnUnknownKindOrDelimiterIsAFailedExpansion) {
   }
 }
 
+// A status an operation does not list is the compiler refusing it, not a lexing failure.
+TEST(Entry, AStatusAnOperationDoesNotListIsNamedNotTakenForALexError) {
+  for (const Op op : {Op::open, Op::next, Op::call_site, Op::make_punct, Op::make_ident,
+                      Op::make_string, Op::make_group, Op::make_stream}) {
+    SCOPED_TRACE(std::string(name(op)));
+    FakeHost fake;
+    fake.fail_on(op, 1, X690_LEX_ERROR);
+    x690_stream out = 0;
+    EXPECT_EQ(x690_encode_oid(fake.host(), fake.stream({literal("3.1")}), &out),
+              X690_EXPANSION_FAILED);
+    EXPECT_EQ(fake.failures(), std::vector<std::string>{"x690-literals: the compiler refused `" +
+                                                        std::string(name(op)) + "` (LEX_ERROR)"});
+  }
+}
+
+// A stream of 0 from `parse` would reach the caller as an expansion it cannot use.
+TEST(Entry, AParseThatGivesNoStreamIsAFailedExpansion) {
+  FakeHost fake;
+  x690_host_vtable table = fake.vtable();
+  table.parse = [](void*, x690_str, x690_stream* stream, x690_str*) noexcept {
+    *stream = 0;
+    return X690_OK;
+  };
+  const x690_host host{&table, fake.host()->context};
+  x690_stream output = 1;
+  EXPECT_EQ(x690_encode_oid(&host, fake.stream({literal("1.2")}), &output), X690_EXPANSION_FAILED);
+  EXPECT_EQ(x690_encode_int(&host, fake.stream({literal("5")}), &output), X690_EXPANSION_FAILED);
+  const std::string failure = "x690-literals: the compiler's `parse` returned no stream";
+  EXPECT_EQ(fake.failures(), (std::vector<std::string>{failure, failure}));
+}
+
 // The accounting above is only as good as the fake's eye for misuse.
 TEST(FakeHost, RecordsEveryMisuseOfAHandle) {
   FakeHost fake;

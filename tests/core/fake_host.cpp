@@ -387,9 +387,10 @@ void FakeHost::give_back(Object& object) {
   ++given_back_;
 }
 
-bool FakeHost::check_out(std::string_view operation, const void* out) {
-  if (out != nullptr) return true;
-  misuse(operation, "a NULL out-parameter");
+template <class T>
+bool FakeHost::check_out(std::string_view operation, const T* out) {
+  if (out != nullptr && reinterpret_cast<std::uintptr_t>(out) % alignof(T) == 0) return true;
+  misuse(operation, out == nullptr ? "a NULL out-parameter" : "a misaligned out-parameter");
   return false;
 }
 
@@ -574,7 +575,8 @@ x690_status FakeHost::make_stream(void* context, const x690_tree* trees, size_t 
                   [&](FakeHost& self, std::optional<x690_status> injected) {
                     if (!self.check_out("make_stream", stream)) return X690_BAD_ARGUMENT;
                     if (count > PTRDIFF_MAX / sizeof(x690_tree) ||
-                        !describes_memory(trees, count * sizeof(x690_tree))) {
+                        !describes_memory(trees, count * sizeof(x690_tree)) ||
+                        reinterpret_cast<std::uintptr_t>(trees) % alignof(x690_tree) != 0) {
                       self.misuse("make_stream", "trees that describe no memory");
                       return X690_BAD_ARGUMENT;
                     }

@@ -152,7 +152,8 @@ class FakeHost {
   // The live object at `handle`, of `kind` unless that is empty; nullptr after recording why not.
   Object* find(std::string_view operation, std::uint32_t handle, std::optional<Kind> kind);
   void give_back(Object& object);
-  bool check_out(std::string_view operation, const void* out);
+  template <class T>
+  bool check_out(std::string_view operation, const T* out);
   bool check_text(std::string_view operation, x690_str text);
   bool check_span(std::string_view operation, x690_span span);
   void misuse(std::string_view operation, std::string what);

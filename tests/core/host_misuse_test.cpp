@@ -124,12 +124,17 @@ std::string run(const std::string& program) {
       status = table.make_stream(cx, trees.data(), trees.size(), out_ptr);
     } else if (operation == "make_stream_at") {
       const x690_tree here[2] = {0, 0};
+      const x690_tree room[4] = {0, 0, 0, 0};
       const std::string& where = arguments.at(0);
       const std::string& count = arguments.at(1);
-      const x690_tree* trees = where == "nowhere" ? nullptr
-                               : where == "here"  ? here
-                                                 : reinterpret_cast<const x690_tree*>(kTopOfMemory);
-      EXPECT_TRUE(where == "nowhere" || where == "here" || where == "top") << where;
+      const x690_tree* trees =
+          where == "odd"
+              ? reinterpret_cast<const x690_tree*>(reinterpret_cast<const char*>(room) + 1)
+          : where == "nowhere" ? nullptr
+          : where == "here"    ? here
+                               : reinterpret_cast<const x690_tree*>(kTopOfMemory);
+      EXPECT_TRUE(where == "odd" || where == "nowhere" || where == "here" || where == "top")
+          << where;
       status = table.make_stream(cx, trees,
                                  count == "long_count"       ? PTRDIFF_MAX / sizeof(x690_tree) + 1
                                  : count == "wrapping_count" ? SIZE_MAX / sizeof(x690_tree) + 1

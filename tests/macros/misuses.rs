@@ -185,7 +185,11 @@ fn call_one(table: &Vtable, cx: *mut c_void, call: &Call) -> (Status, Handle) {
         }
         "make_stream_at" => {
             let here: [Handle; 2] = [0, 0];
+            let odd_bytes: [Handle; 4] = [0, 0, 0, 0];
+            // SAFETY: one byte into an array of four handles.
+            let odd = unsafe { (odd_bytes.as_ptr() as *const u8).add(1) } as *const Handle;
             let trees = match call.arguments[0] {
+                "odd" => odd,
                 "nowhere" => ptr::null(),
                 "here" => here.as_ptr(),
                 "top" => top_of_memory() as *const Handle,
