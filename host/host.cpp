@@ -1,6 +1,8 @@
 // The C++ half of the host bridge: each Host operation is one call through the C table.
 #include "host/host.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +17,14 @@ x690_str to_c(TextView text) noexcept { return x690_str{text.data(), text.size()
 
 TextView from_c(x690_str text) noexcept {
   return text.len == 0 ? TextView() : TextView(text.ptr, text.len);
+}
+
+// Whether text the host returned can be memory at all, as the header requires: read, anything
+// else would be undefined behaviour.
+bool describes_memory(x690_str text) noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(text.ptr);
+  return text.len == 0 || (text.ptr != nullptr && text.len <= std::size_t{PTRDIFF_MAX} &&
+                           address <= UINTPTR_MAX - text.len);
 }
 
 }  // namespace
@@ -50,6 +60,8 @@ bool Cursor::next(Token& token) {
   token.contents = std::move(contents);
   token.punct = static_cast<char32_t>(raw.punct);
   token.spacing = static_cast<Spacing>(raw.spacing);
+  if (!describes_memory(raw.text))
+    throw HostFailure("next", "reported a text that describes no memory");
   token.text = from_c(raw.text);
   return true;
 }
@@ -63,7 +75,12 @@ TokenStream Host::parse(TextView text) const {
   x690_stream handle = 0;
   x690_str message{};
   const x690_status status = vtable_->parse(context_, to_c(text), &handle, &message);
-  if (status == X690_LEX_ERROR) throw HostFailure("parse", X690_LEX_ERROR, from_c(message));
+  if (status == X690_LEX_ERROR) {
+    if (!describes_memory(message)) {
+      throw HostFailure("parse", "reported a message that describes no memory");
+    }
+    throw HostFailure("parse", X690_LEX_ERROR, from_c(message));
+  }
   check(status, "parse");
   // The stream may become the expansion itself, which the caller must be able to use.
   if (handle == 0) throw HostFailure("parse", "returned no stream");

@@ -371,6 +371,49 @@ TEST(Entry, ATokenOfAnUnknownKindOrDelimiterIsAFailedExpansion) {
   }
 }
 
+// Hosts that return text describing no memory.
+x690_status next_with_null_text(void*, x690_cursor, x690_token* token) noexcept {
+  token->kind = X690_TREE_IDENT;
+  token->text = x690_str{nullptr, 5};
+  return X690_OK;
+}
+x690_status next_with_endless_text(void*, x690_cursor, x690_token* token) noexcept {
+  token->kind = X690_TREE_LITERAL;
+  token->text = x690_str{"5", SIZE_MAX};
+  return X690_OK;
+}
+x690_status parse_with_null_message(void*, x690_str, x690_stream*, x690_str* message) noexcept {
+  *message = x690_str{nullptr, 3};
+  return X690_LEX_ERROR;
+}
+
+// Text the host returns that describes no memory is never read: the host broke the contract.
+TEST(Entry, TextFromTheHostThatDescribesNoMemoryIsAFailedExpansion) {
+  const std::string next_failure =
+      "x690-literals: the compiler's `next` reported a text that describes no memory";
+  const struct {
+    decltype(x690_host_vtable::next) next;
+    decltype(x690_host_vtable::parse) parse;
+    std::string failure;
+  } cases[] = {
+      {next_with_null_text, nullptr, next_failure},
+      {next_with_endless_text, nullptr, next_failure},
+      {nullptr, parse_with_null_message,
+       "x690-literals: the compiler's `parse` reported a message that describes no memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    FakeHost fake;
+    x690_host_vtable table = fake.vtable();
+    if (c.next != nullptr) table.next = c.next;
+    if (c.parse != nullptr) table.parse = c.parse;
+    const x690_host host{&table, fake.host()->context};
+    x690_stream output = 0;
+    EXPECT_EQ(x690_encode_int(&host, fake.stream({literal("5")}), &output), X690_EXPANSION_FAILED);
+    EXPECT_EQ(fake.failures(), std::vector<std::string>{c.failure});
+  }
+}
+
 // A status an operation does not list is the compiler refusing it, not a lexing failure.
 TEST(Entry, AStatusAnOperationDoesNotListIsNamedNotTakenForALexError) {
   for (const Op op : {Op::open, Op::next, Op::call_site, Op::make_punct, Op::make_ident,

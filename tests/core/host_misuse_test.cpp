@@ -75,8 +75,10 @@ std::string run(const std::string& program) {
     const std::string operation = call.substr(0, open);
     std::vector<std::string> arguments = split(call.substr(open + 1, call.size() - open - 2), ',');
     if (!arguments.empty() && arguments.back().empty()) arguments.pop_back();
-    const bool null = !arguments.empty() && arguments.back() == "null";
-    if (null) arguments.pop_back();
+    const std::string last = arguments.empty() ? "" : arguments.back();
+    const bool null = last == "null";
+    const bool odd = last == "odd_out";
+    if (null || odd) arguments.pop_back();
     std::optional<x690_str> named;
     for (auto at = arguments.begin(); at != arguments.end(); ++at) {
       if ((named = named_text(*at))) {
@@ -91,9 +93,13 @@ std::string run(const std::string& program) {
                                   : static_cast<std::uint32_t>(std::stoul(arguments.at(i)));
     };
     std::uint32_t out = 0;
-    std::uint32_t* out_ptr = null ? nullptr : &out;
     x690_token token{};
-    x690_token* token_ptr = null ? nullptr : &token;
+    // One byte into storage that holds a token and more.
+    alignas(x690_token) unsigned char room[2 * sizeof(x690_token)] = {};
+    std::uint32_t* out_ptr = null  ? nullptr
+                             : odd ? reinterpret_cast<std::uint32_t*>(room + 1)
+                                   : &out;
+    x690_token* token_ptr = null ? nullptr : odd ? reinterpret_cast<x690_token*>(room + 1) : &token;
     const std::size_t made = fake.handles_made();
     x690_status status = X690_HOST_FAILURE;
     if (operation == "parse") {

@@ -57,8 +57,12 @@ fn run(program: &str) -> String {
             .map(str::trim)
             .filter(|a| !a.is_empty())
             .collect();
-        let null = arguments.last() == Some(&"null");
-        if null {
+        let out = match arguments.last() {
+            Some(&"null") => OutPlace::Null,
+            Some(&"odd_out") => OutPlace::Odd,
+            _ => OutPlace::Own,
+        };
+        if out != OutPlace::Own {
             arguments.pop();
         }
         let named = arguments.iter().position(|a| named_text(a).is_some());
@@ -68,7 +72,7 @@ fn run(program: &str) -> String {
             arguments: &arguments,
             names: &names,
             text,
-            null,
+            out,
         };
         // SAFETY: `context` outlives the row, and no callback is running.
         let made = || unsafe { (*(cx as *const Context)).handles_made() };
@@ -89,8 +93,16 @@ struct Call<'a> {
     names: &'a HashMap<&'a str, Handle>,
     /// The text the call passes instead of its own, when the row names one.
     text: Option<Str>,
-    /// Whether the out-parameter is NULL.
-    null: bool,
+    out: OutPlace,
+}
+
+/// Where the call's out-parameter points.
+#[derive(PartialEq)]
+enum OutPlace {
+    Own,
+    Null,
+    /// One byte into storage of its own.
+    Odd,
 }
 
 impl Call<'_> {
@@ -138,12 +150,14 @@ fn top_of_memory() -> usize {
 /// Calls the operation; the status, and the handle it made (0 when none).
 fn call_one(table: &Vtable, cx: *mut c_void, call: &Call) -> (Status, Handle) {
     let mut out: Handle = 0;
-    let out_ptr: *mut Handle = if call.null { ptr::null_mut() } else { &mut out };
     let mut token = empty_token();
-    let token_ptr: *mut Token = if call.null {
-        ptr::null_mut()
-    } else {
-        &mut token
+    let mut room = [0u64; 8];
+    // SAFETY: one byte into `room`, which holds a token and more.
+    let odd = unsafe { (room.as_mut_ptr() as *mut u8).add(1) };
+    let (out_ptr, token_ptr): (*mut Handle, *mut Token) = match call.out {
+        OutPlace::Own => (&mut out, &mut token),
+        OutPlace::Null => (ptr::null_mut(), ptr::null_mut()),
+        OutPlace::Odd => (odd.cast(), odd.cast()),
     };
     let argument = |i: usize| call.handle(i);
     let operation = call.operation;
