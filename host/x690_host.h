@@ -45,11 +45,11 @@
  *     given.
  *   - Out-parameters are written only on X690_OK (and the lexer's message on X690_LEX_ERROR).
  *     Every out-parameter must be non-NULL and aligned for its type. A NULL or misaligned one,
- *     or a text or trees that describe no memory, is X690_BAD_ARGUMENT and the call is refused before it reads a handle or the
- *     memory: it consumes nothing and makes nothing, even where an operation below consumes
- *     "whatever the status". The host cannot hand back what it would make, and the caller still
- *     holds what it passed, so that is the one outcome that leaks nothing and that every host
- *     can give.
+ *     or a text or trees that describe no memory, is X690_BAD_ARGUMENT and the call is refused
+ *     before it reads a handle or the memory: it consumes nothing and makes nothing, even where
+ *     an operation below consumes "whatever the status". The host cannot hand back what it
+ *     would make, and the caller still holds what it passed, so that is the one outcome that
+ *     leaks nothing and that every host can give.
  *   - Nothing unwinds across the boundary in either direction: a host that can fail internally
  *     (a panic, an exception) catches it and returns X690_HOST_FAILURE.
  */
