@@ -67,8 +67,15 @@ bool Cursor::next(Token& token) {
 }
 
 bool Host::compatible(const x690_host& raw) noexcept {
-  return raw.vtable != nullptr && raw.vtable->abi_version == X690_HOST_ABI_VERSION &&
-         raw.vtable->size >= sizeof(x690_host_vtable);
+  if (raw.vtable == nullptr || raw.vtable->abi_version != X690_HOST_ABI_VERSION ||
+      raw.vtable->size < sizeof(x690_host_vtable)) {
+    return false;
+  }
+  const x690_host_vtable& table = *raw.vtable;
+  return table.parse != nullptr && table.open != nullptr && table.next != nullptr &&
+         table.release != nullptr && table.call_site != nullptr && table.make_punct != nullptr &&
+         table.make_ident != nullptr && table.make_string != nullptr &&
+         table.make_group != nullptr && table.make_stream != nullptr && table.fail != nullptr;
 }
 
 TokenStream Host::parse(TextView text) const {

@@ -161,7 +161,7 @@ class Cursor {
 
 class Host {
  public:
-  // Whether `raw` is a table of the ABI version this core was built for.
+  // Whether `raw` is a table of the ABI version this core was built for, every operation set.
   [[nodiscard]] static bool compatible(const x690_host& raw) noexcept;
   // `raw` must be compatible.
   explicit Host(const x690_host& raw) noexcept : vtable_(raw.vtable), context_(raw.context) {}

@@ -338,7 +338,11 @@ TEST(Entry, RefusesATableItCannotUse) {
   ++newer.abi_version;
   x690_host_vtable shorter = fake.vtable();
   shorter.size -= sizeof(void*);
-  for (const x690_host_vtable* vtable : {&newer, &shorter}) {
+  x690_host_vtable without_fail = fake.vtable();
+  without_fail.fail = nullptr;
+  x690_host_vtable without_release = fake.vtable();
+  without_release.release = nullptr;
+  for (const x690_host_vtable* vtable : {&newer, &shorter, &without_fail, &without_release}) {
     const x690_host host{vtable, fake.host()->context};
     EXPECT_EQ(x690_encode_oid(&host, fake.stream({}), &output), X690_VERSION_MISMATCH);
     EXPECT_EQ(x690_encode_int(&host, fake.stream({}), &output), X690_VERSION_MISMATCH);
