@@ -3,13 +3,13 @@
 //!
 //! The toolchain comes from `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB`, each looked up in the forms
 //! the ecosystem's C and C++ build helpers use (`build_script/vars.rs` gives the order):
-//! `CXX` may put a wrapper before the compiler (`ccache g++`) and flags after it; `CXXFLAGS` is
-//! joined from every form that is set, the target-specific last; an empty `CXXSTDLIB` links no
-//! C++ runtime. The compiler's family (GCC-style or MSVC-style, `build_script/family.rs`) decides
-//! the commands: after the user's flags come those a library loaded into rustc cannot do
-//! without; a flag that nothing can undo stops the build before it compiles, and the archive is
-//! read to make sure that its objects are for the machine rustc runs on and hold the entry
-//! points as machine code.
+//! `CXX` may put a wrapper before the compiler (`ccache g++`) and flags after it, `AR` arguments
+//! after the archiver; `CXXFLAGS` is joined from every form that is set, the target-specific
+//! last; an empty `CXXSTDLIB` links no C++ runtime. The compiler's family (GCC-style or
+//! MSVC-style, `build_script/family.rs`) decides the commands: after the user's flags come those
+//! a library loaded into rustc cannot do without; a flag that nothing can undo stops the build
+//! before it compiles, and the archive is read to make sure that its objects are for the machine
+//! rustc runs on and hold the entry points as machine code.
 //!
 //! Cargo's directives, and the line that says how many units the sources were compiled in and
 //! why, are printed once the library is built, not before: a build script that failed runs again
@@ -71,11 +71,7 @@ fn main() {
         Ok(compiler) => compiler,
         Err(line) => fail(&line),
     };
-    let (ar_var, ar) = match (lookup.first("AR"), &compiler.archiver) {
-        (Some((var, ar)), _) if !ar.is_empty() => (var, ar),
-        (_, Some(archiver)) => ("AR".to_string(), archiver.clone()),
-        _ => ("AR".to_string(), compiler.family.archiver.to_string()),
-    };
+    let (ar_var, ar) = toolchain::archiver(lookup.first("AR"), &compiler);
     let runtime = toolchain::runtime(lookup.first("CXXSTDLIB"), &compiler, &lookup.target);
     let features = env_text("CARGO_CFG_TARGET_FEATURE");
     let static_crt = vars::listed(&features, ',', "crt-static");
@@ -389,12 +385,12 @@ fn compile(
     objects
 }
 
-/// Archives the objects into the library, and returns its path. `ar` is the archiver, from the
-/// variable `ar_var`.
+/// Archives the objects into the library, and returns its path. `ar` is the archiver and its
+/// first arguments, from the variable `ar_var`.
 fn archive(
     compiler: &Compiler,
     ar_var: &str,
-    ar: &str,
+    ar: &[String],
     objects: &[PathBuf],
     root: &Path,
     out_dir: &Path,
@@ -421,10 +417,15 @@ fn archive(
             } else {
                 status_text(status)
             };
-            let line = messages::archive_failed(ar, ar_var, &status);
+            let line = messages::archive_failed(&ar[0], ar_var, &status);
             fail_with_log(&line, &log)
         }
-        Err(error) => fail(&messages::cannot_run(ar, &error.to_string(), ar_var, false)),
+        Err(error) => fail(&messages::cannot_run(
+            &ar[0],
+            &error.to_string(),
+            ar_var,
+            false,
+        )),
     }
     library
 }

@@ -55,8 +55,7 @@ pub fn compiler(
     visual_studio: impl FnOnce() -> Result<Tools, String>,
 ) -> Result<Compiler, String> {
     let (var, words) = match cxx {
-        Some((var, value)) if Path::new(&value).is_file() => (var, vec![value]),
-        Some((var, value)) => (var, vars::words(&value)),
+        Some((var, value)) => (var, tool_words(&value)),
         None => ("CXX".to_string(), Vec::new()),
     };
     let family = family::of(&words, target);
@@ -101,6 +100,33 @@ pub fn compiler(
         compiler.flag_vars.push(var);
     }
     Ok(compiler)
+}
+
+/// The words of a tool's variable: a value that names a file is that program, spaces and all;
+/// any other is words, the program (or a wrapper) and then its first arguments.
+pub fn tool_words(value: &str) -> Vec<String> {
+    if Path::new(value).is_file() {
+        vec![value.to_string()]
+    } else {
+        vars::words(value)
+    }
+}
+
+/// The archiver's words and the variable they came from: `ar`, the first form of `AR` that is
+/// set, where it names a program; else the archiver that comes with the compiler, else the
+/// family's.
+pub fn archiver(ar: Option<(String, String)>, compiler: &Compiler) -> (String, Vec<String>) {
+    if let Some((var, value)) = ar {
+        let words = tool_words(&value);
+        if !words.is_empty() {
+            return (var, words);
+        }
+    }
+    let archiver = match &compiler.archiver {
+        Some(archiver) => archiver.clone(),
+        None => compiler.family.archiver.to_string(),
+    };
+    ("AR".to_string(), vec![archiver])
 }
 
 /// `archiver` in the folder of `program`, where `program` is named by its path and the archiver
@@ -194,16 +220,17 @@ pub fn compile_command(
     command
 }
 
-/// The command that archives `objects` into `library` with `archiver` (a relative path to it
-/// taken from `root`), in the compiler's environment.
+/// The command that archives `objects` into `library` with `archiver`, its program (a relative
+/// path to it taken from `root`) and first arguments, in the compiler's environment.
 pub fn archive_command(
     compiler: &Compiler,
-    archiver: &str,
+    archiver: &[String],
     root: &Path,
     library: &Path,
     objects: &[PathBuf],
 ) -> Command {
-    let mut command = Command::new(program(archiver, root));
+    let mut command = Command::new(program(&archiver[0], root));
+    command.args(&archiver[1..]);
     arg_with_path(&mut command, compiler.family.archive, library);
     command.args(objects).envs(compiler.env.iter().cloned());
     command

@@ -252,9 +252,9 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
         }
 
         let objects = [object.into()];
-        let archiver = compiler.archiver.as_deref().unwrap_or(family.archiver);
+        let (_, archiver) = toolchain::archiver(None, &compiler);
         let library = Path::new(family.library);
-        let archiving = toolchain::archive_command(&compiler, archiver, root, library, &objects);
+        let archiving = toolchain::archive_command(&compiler, &archiver, root, library, &objects);
         assert_eq!(words(&archiving).join(" "), archive, "{given}");
         // Visual Studio's tools run with what they need, the others as they are.
         let env: Vec<_> = command.get_envs().chain(archiving.get_envs()).collect();
@@ -325,6 +325,40 @@ fn toolchains_and_flags_that_cannot_build_the_library_stop_with_one_line() {
             Err(stop) => assert_eq!(&stop, line, "{cxx} {cxxflags:?} for {target}"),
         }
     }
+}
+
+#[test]
+fn the_archiver_is_read_as_the_compiler_is() {
+    let dir = std::env::temp_dir().join(format!("x690-archiver-{}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    let spaced = dir.join("my ar");
+    std::fs::write(&spaced, "").unwrap();
+    let spaced = spaced.to_str().unwrap();
+    let cxx = Some(("CXX".to_owned(), "g++".to_owned()));
+    let compiler = toolchain::compiler(cxx, Vec::new(), LINUX, no_visual_studio).unwrap();
+    // (the form of AR that is set and its value, none for ""; the variable named, the words)
+    let cases: [(&str, &str, &str, &[&str]); 6] = [
+        ("", "", "AR", &["ar"]),
+        ("AR", "llvm-ar", "AR", &["llvm-ar"]),
+        ("AR", "llvm-ar ", "AR", &["llvm-ar"]),
+        (
+            "HOST_AR",
+            "ar --plugin /lto.so",
+            "HOST_AR",
+            &["ar", "--plugin", "/lto.so"],
+        ),
+        ("AR", " ", "AR", &["ar"]),
+        ("AR", spaced, "AR", &[spaced]),
+    ];
+    for (form, value, var, words) in cases {
+        let ar = Some((form.to_owned(), value.to_owned())).filter(|_| !form.is_empty());
+        assert_eq!(
+            toolchain::archiver(ar, &compiler),
+            (var.to_owned(), strings(words)),
+            "{form}={value:?}"
+        );
+    }
+    std::fs::remove_dir_all(&dir).unwrap();
 }
 
 #[test]
