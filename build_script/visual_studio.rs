@@ -44,6 +44,7 @@ impl System for ThisMachine {
 pub const PROMPT_VARS: &[&str] = &[
     "VCINSTALLDIR",
     "VCToolsInstallDir",
+    "VCToolsVersion",
     "VSCMD_ARG_TGT_ARCH",
     "INCLUDE",
     "LIB",
@@ -177,7 +178,10 @@ fn bin_folder(tools_root: &Path, arch: &str) -> Option<PathBuf> {
 }
 
 /// The tools version folder of the latest installation that has the C++ tools for `arch`, as
-/// the Visual Studio Installer's `vswhere.exe` reports it.
+/// the Visual Studio Installer's `vswhere.exe` reports it: the latest release with the current
+/// tools' component, else the latest preview with it, else any installation whose tools are
+/// there for `arch` (one with only an older toolset, such as VS 2019's in VS 2022, lacks the
+/// component).
 fn installed_tools_root(system: &dyn System, arch: &str) -> Option<PathBuf> {
     let vswhere = program_files(system)?
         .join("Microsoft Visual Studio")
@@ -191,18 +195,48 @@ fn installed_tools_root(system: &dyn System, arch: &str) -> Option<PathBuf> {
     } else {
         "Microsoft.VisualStudio.Component.VC.Tools.x86.x64"
     };
-    let args = [
-        "-latest",
-        "-products",
-        "*",
-        "-requires",
-        component,
-        "-property",
-        "installationPath",
+    // `-utf8`: otherwise vswhere writes the ANSI code page, and a path with other characters
+    // would not read back.
+    let queries: [&[&str]; 3] = [
+        &["-latest", "-products", "*", "-requires", component],
+        &[
+            "-latest",
+            "-products",
+            "*",
+            "-prerelease",
+            "-requires",
+            component,
+        ],
+        &["-products", "*", "-prerelease"],
     ];
-    let output = system.output(&vswhere, &args)?;
-    let installation = PathBuf::from(output.lines().map(str::trim).find(|l| !l.is_empty())?);
+    for query in queries {
+        let mut args = query.to_vec();
+        args.extend(["-property", "installationPath", "-utf8"]);
+        let output = match system.output(&vswhere, &args) {
+            Some(output) => output,
+            None => continue,
+        };
+        for installation in output.lines().map(str::trim) {
+            if installation.is_empty() {
+                continue;
+            }
+            if let Some(tools_root) = tools_root_of(system, Path::new(installation)) {
+                if bin_folder(&tools_root, arch).is_some() {
+                    return Some(tools_root);
+                }
+            }
+        }
+    }
+    None
+}
+
+/// The tools version folder of `installation`: the version `VCToolsVersion` asks for, else the
+/// installation's default, else its highest.
+fn tools_root_of(system: &dyn System, installation: &Path) -> Option<PathBuf> {
     let msvc = installation.join("VC").join("Tools").join("MSVC");
+    if let Some(version) = system.var("VCToolsVersion") {
+        return Some(msvc.join(version));
+    }
     let default_version = installation
         .join("VC")
         .join("Auxiliary")

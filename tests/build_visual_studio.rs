@@ -202,7 +202,8 @@ fn the_installer_and_the_registry_are_asked_by_full_path_with_these_arguments() 
     check(&machine, "x86_64", Ok(X64_FROM_INSTALLER), "x64");
     let ran: Vec<(PathBuf, Vec<String>)> = machine.ran.borrow().clone();
     let vswhere_args = "-latest -products * -requires \
-                        Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -property installationPath";
+                        Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -property installationPath \
+                        -utf8";
     let reg_args =
         "query|HKLM\\SOFTWARE\\Microsoft\\Windows Kits\\Installed Roots|/v|KitsRoot10|/reg:32";
     let expected = vec![
@@ -216,6 +217,82 @@ fn the_installer_and_the_registry_are_asked_by_full_path_with_these_arguments() 
         ),
     ];
     assert_eq!(ran, expected);
+}
+
+/// What vswhere.exe writes for its arguments.
+type Answer = fn(&[&str]) -> Vec<u8>;
+
+/// A machine whose `vswhere.exe` answers from the arguments it is given, as the real one does,
+/// in the bytes `answer` gives; the rest is `machine`'s.
+struct Installer<'a> {
+    machine: &'a MadeUp,
+    answer: Answer,
+}
+
+impl System for Installer<'_> {
+    fn var(&self, name: &str) -> Option<OsString> {
+        self.machine.var(name)
+    }
+
+    fn output(&self, program: &Path, args: &[&str]) -> Option<String> {
+        let output = self.machine.output(program, args)?;
+        if !program.ends_with("vswhere.exe") {
+            return Some(output);
+        }
+        // As the build script's own `System` reads a program's output.
+        let text = String::from_utf8_lossy(&(self.answer)(args)).into_owned();
+        Some(text.replace("{root}", &self.machine.root.to_string_lossy()))
+    }
+}
+
+#[test]
+fn installations_are_found_however_the_installer_must_be_asked_for_them() {
+    // (what, the installation's folder, its tools' version, whether it has the version file, how
+    // vswhere answers)
+    #[rustfmt::skip]
+    let cases: [(&str, &str, &str, bool, Answer); 3] = [
+        // vswhere lists a preview only with -prerelease.
+        ("only a preview installed", "vs", "14.38.33130", true,
+         |args| if args.contains(&"-prerelease") { b"{root}/vs\r\n".to_vec() } else { b"\r\n".to_vec() }),
+        // Without -utf8 vswhere writes the ANSI code page: 0xE9 is "\u{e9}" in 1252.
+        ("an installation in a folder of non-ASCII name", "vs-Jos\u{e9}", "14.38.33130", true,
+         |args| if args.contains(&"-utf8") { "{root}/vs-Jos\u{e9}\r\n".as_bytes().to_vec() } else { b"{root}/vs-Jos\xe9\r\n".to_vec() }),
+        // VS 2022 with only VS 2019's toolset: not the current tools' component, no version file.
+        ("VS 2022 with only VS 2019's toolset", "vs", "14.29.30133", false,
+         |args| if args.contains(&"-requires") { b"\r\n".to_vec() } else { b"{root}/vs\r\n".to_vec() }),
+    ];
+    for (index, (what, install, version, has_version_file, answer)) in cases.iter().enumerate() {
+        let cl = format!("{install}/VC/Tools/MSVC/{version}/bin/HostX64/x64/cl.exe");
+        let version_file =
+            format!("{install}/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt={version}");
+        let mut files = vec![VSWHERE, SDK_INCLUDE, cl.as_str()];
+        if *has_version_file {
+            files.push(&version_file);
+        }
+        let outputs = [(VSWHERE, ""), (REG, REG_OUTPUT)];
+        let machine = MadeUp::new(&format!("asked{index}"), &files, &MACHINE, &outputs);
+        let system = Installer {
+            machine: &machine,
+            answer: *answer,
+        };
+        let found = visual_studio::find(&system, "x86_64-pc-windows-msvc", "x86_64")
+            .map(|tools| tools.compiler);
+        assert_eq!(found, Ok(machine.root.join(&cl)), "{what}");
+    }
+}
+
+#[test]
+fn the_toolset_vctoolsversion_names_is_taken() {
+    let older = "vs/VC/Tools/MSVC/14.29.30133/bin/HostX64/x64/cl.exe";
+    let newer = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
+    let files = [VSWHERE, VERSION_FILE, SDK_INCLUDE, older, newer.as_str()];
+    let mut vars = MACHINE.to_vec();
+    vars.push(("VCToolsVersion", "14.29.30133"));
+    let outputs = [(VSWHERE, "{root}/vs\r\n"), (REG, REG_OUTPUT)];
+    let machine = MadeUp::new("pinned", &files, &vars, &outputs);
+    let found = visual_studio::find(&machine, "x86_64-pc-windows-msvc", "x86_64")
+        .map(|tools| tools.compiler);
+    assert_eq!(found, Ok(machine.root.join(older)));
 }
 
 /// What a case shows, the files, what the registry says, the tools' root found, and the SDK's

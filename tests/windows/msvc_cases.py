@@ -26,7 +26,7 @@ SDK_VERSION = "10.0.22621.0"  # the highest with ucrt at the default place
 
 class Built:
     """A build with the compiler `cl` and the archiver beside it, each given INCLUDE, LIB and
-    PATH (None: unset); vswhere.exe called with `vswhere` (None: not called)."""
+    PATH (None: unset); vswhere.exe called with each of `vswhere`, in order (None: not called)."""
 
     def __init__(self, cl, include, lib, path, vswhere=None, archiver="lib.exe"):
         self.cl, self.include, self.lib, self.path = cl, include, lib, path
@@ -34,8 +34,8 @@ class Built:
 
 
 class Stopped:
-    """A build that stops with `line`, having called vswhere.exe with `vswhere` (None: not
-    called) and compiled with `compiled_with` (None: nothing compiled)."""
+    """A build that stops with `line`, having called vswhere.exe with each of `vswhere`, in
+    order (None: not called), and compiled with `compiled_with` (None: nothing compiled)."""
 
     def __init__(self, line, vswhere=None, compiled_with=None):
         self.line, self.vswhere, self.compiled_with = line, vswhere, compiled_with
@@ -53,9 +53,15 @@ class Case:
         self.env, self.path = env or {}, list(path)
 
 
-def vswhere_args(arch):
+def vswhere_calls(arch, found=True):
+    """vswhere.exe's arguments, call by call: the latest release with the tools' component;
+    where that finds none, the latest preview with it, then every installation."""
     tools = ARM64_TOOLS if arch == "arm64" else X64_TOOLS
-    return ["-latest", "-products", "*", "-requires", tools, "-property", "installationPath"]
+    queries = [["-latest", "-products", "*", "-requires", tools],
+               ["-latest", "-products", "*", "-prerelease", "-requires", tools],
+               ["-products", "*", "-prerelease"]]
+    calls = [query + ["-property", "installationPath", "-utf8"] for query in queries]
+    return calls[:1] if found else calls
 
 
 def include(install, sdk=SDK_DEFAULT, version=SDK_VERSION):
@@ -103,7 +109,7 @@ def cases(wine_path):
         tools = install.bin(host)
         return Built(tools + r"\cl.exe", include(install, sdk, version),
                      lib(install, arch, sdk, version),
-                     ";".join([tools, *path_after, wine_path]), vswhere=vswhere_args(arch))
+                     ";".join([tools, *path_after, wine_path]), vswhere=vswhere_calls(arch))
 
     prompt_x64, prompt_x64_path = prompt(BUILD_TOOLS_2019, "x64", x64)
     prompt_x86, prompt_x86_path = prompt(BUILD_TOOLS_2019, "x86", x86)
@@ -130,7 +136,7 @@ def cases(wine_path):
         Case("SDK at its default place, the registry's folder gone", "x64",
              built(COMMUNITY, x64, "x64"), registry=r"C:\Gone\Windows Kits\10" + "\\"),
         Case("no SDK with the Universal CRT's headers", "x64",
-             Stopped(no_sdk, vswhere=vswhere_args("x64")), sdk="no ucrt"),
+             Stopped(no_sdk, vswhere=vswhere_calls("x64")), sdk="no ucrt"),
         Case("prompt for x64: its tools, INCLUDE and LIB before the installer's", "x64",
              Built(tools_2019 + r"\cl.exe", prompt_x64["INCLUDE"], prompt_x64["LIB"],
                    ";".join([tools_2019, tools_2019, wine_path])),
@@ -143,7 +149,8 @@ def cases(wine_path):
              Stopped(no_arm64_tools), env=prompt_x64, path=prompt_x64_path),
         Case("no installer", "x64", Stopped(none_found("x64")), installer=None),
         Case("the installer lists no installation with the C++ tools", "x64",
-             Stopped(none_found("x64"), vswhere=vswhere_args("x64")), installer=[NO_VC]),
+             Stopped(none_found("x64"), vswhere=vswhere_calls("x64", found=False)),
+             installer=[NO_VC]),
         Case("CXX a path with spaces", "x64",
              Built(clang_cl, None, None, wine_path, archiver="llvm-lib.exe"),
              env={"CXX": clang_cl}),
@@ -180,7 +187,7 @@ def check(case, machine, script, crate):
     expect = case.expect
     wrong = []
     vswhere = [r["arg"] for r in records if r["program"] == VSWHERE]
-    expected_vswhere = [expect.vswhere] if expect.vswhere else []
+    expected_vswhere = expect.vswhere or []
     if vswhere != expected_vswhere:
         wrong.append(f"vswhere.exe called with {vswhere}, expected {expected_vswhere}")
     tools = {(r["program"], r["INCLUDE"], r["LIB"], r["PATH"])
