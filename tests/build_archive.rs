@@ -243,10 +243,7 @@ fn holds(bytes: &[u8], needle: &str) -> bool {
 #[cfg(target_os = "linux")]
 #[test]
 fn archives_are_the_same_bytes_in_any_build_directory() {
-    let root = std::env::temp_dir().join(format!("x690-reproducible-{}", std::process::id()));
-    let _ = fs::remove_dir_all(&root);
-    fs::create_dir_all(&root).unwrap();
-    let script = build_script::build(&root);
+    let (root, script) = build_script::build_in_scratch("reproducible");
     // MinGW's C++ headers stand in for Visual Studio's, given as a user gives their own.
     let mingw = Command::new("x86_64-w64-mingw32-g++-posix")
         .arg("-dumpversion")

@@ -18,10 +18,7 @@ fn stand_in(path: &Path, body: &str) {
 
 #[test]
 fn a_tool_that_fails_or_writes_nothing_stops_the_build_naming_it() {
-    let dir = std::env::temp_dir().join(format!("x690-build-stops-{}", std::process::id()));
-    let _ = fs::remove_dir_all(&dir);
-    fs::create_dir_all(&dir).unwrap();
-    let script = build_script::build(&dir);
+    let (dir, script) = build_script::build_in_scratch("build-stops");
     let tools = [
         ("no-object", "exit 0"),
         ("no-archive", "exit 0"),

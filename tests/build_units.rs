@@ -102,10 +102,7 @@ mod under_a_jobserver {
     /// compiler process each, says so in its output, and gives every token back.
     #[test]
     fn the_build_script_compiles_one_unit_for_each_job_it_takes() {
-        let dir = std::env::temp_dir().join(format!("x690-build-units-{}", std::process::id()));
-        let _ = fs::remove_dir_all(&dir);
-        fs::create_dir_all(&dir).unwrap();
-        let script = build_script::build(&dir);
+        let (dir, script) = build_script::build_in_scratch("build-units");
         let wrapper = dir.join("record-c++");
         fs::write(
             &wrapper,
@@ -169,10 +166,7 @@ mod under_a_jobserver {
     /// fewer jobs, or wait for them.
     #[test]
     fn a_stop_after_the_tokens_were_taken_gives_them_back() {
-        let dir = std::env::temp_dir().join(format!("x690-build-stop-{}", std::process::id()));
-        let _ = fs::remove_dir_all(&dir);
-        fs::create_dir_all(&dir).unwrap();
-        let script = build_script::build(&dir);
+        let (dir, script) = build_script::build_in_scratch("build-stop");
         let (fifo, keep) = jobserver(&dir);
         let auth = format!("-j --jobserver-auth=fifo:{}", fifo.display());
         let vars = [("NUM_JOBS", "15"), ("CARGO_MAKEFLAGS", auth.as_str())];

@@ -6,8 +6,17 @@ use std::process::{Command, Output};
 
 pub const CRATE: &str = env!("CARGO_MANIFEST_DIR");
 
+/// A fresh scratch folder for the test `name`, and build.rs built into it.
+pub fn build_in_scratch(name: &str) -> (PathBuf, PathBuf) {
+    let dir = std::env::temp_dir().join(format!("x690-{name}-{}", std::process::id()));
+    let _ = std::fs::remove_dir_all(&dir);
+    std::fs::create_dir_all(&dir).unwrap();
+    let script = build(&dir);
+    (dir, script)
+}
+
 /// build.rs built into `dir`.
-pub fn build(dir: &Path) -> PathBuf {
+fn build(dir: &Path) -> PathBuf {
     let script = dir.join("build-script");
     let rustc = std::env::var("RUSTC").unwrap_or_else(|_| "rustc".into());
     let status = Command::new(rustc)
