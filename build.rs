@@ -342,22 +342,17 @@ fn compile(
                     index += 1;
                     continue;
                 }
-                Ok(Some(status)) if status.success() && out_dir.join(&objects[unit]).is_file() => {
-                    None
-                }
                 Ok(Some(status)) => {
-                    let status = if status.success() {
-                        "exit status 0 but no object".to_string()
-                    } else {
-                        status_text(status)
-                    };
-                    Some(messages::compile_failed(
-                        &compiler.words[0],
-                        &compiler.var,
-                        &units[unit],
-                        &status,
-                        &compiler.flag_vars,
-                    ))
+                    let object = out_dir.join(&objects[unit]);
+                    failed_status(status, &object, "exit status 0 but no object").map(|status| {
+                        messages::compile_failed(
+                            &compiler.words[0],
+                            &compiler.var,
+                            &units[unit],
+                            &status,
+                            &compiler.flag_vars,
+                        )
+                    })
                 }
                 Err(error) => Some(cannot_run_compiler(compiler, &error)),
             };
@@ -410,15 +405,10 @@ fn archive(
     };
     let status = spawn_logged(&mut command, output).and_then(|mut child| child.wait());
     match status {
-        Ok(status) if status.success() && library.is_file() => {}
         Ok(status) => {
-            let status = if status.success() {
-                "exit status 0 but no archive".to_string()
-            } else {
-                status_text(status)
-            };
-            let line = messages::archive_failed(&ar[0], ar_var, &status);
-            fail_with_log(&line, &log)
+            if let Some(status) = failed_status(status, &library, "exit status 0 but no archive") {
+                fail_with_log(&messages::archive_failed(&ar[0], ar_var, &status), &log)
+            }
         }
         Err(error) => fail(&messages::cannot_run(
             &ar[0],
@@ -485,6 +475,18 @@ fn spawn_logged(command: &mut Command, output: File) -> io::Result<Child> {
 
 fn cannot_run_compiler(compiler: &Compiler, error: &io::Error) -> String {
     messages::cannot_run(&compiler.words[0], &error.to_string(), &compiler.var, true)
+}
+
+/// How a tool that was to write `output` failed, for its stop line (`unwritten` where it exited
+/// 0 without writing it): `None` where it succeeded.
+fn failed_status(status: ExitStatus, output: &Path, unwritten: &str) -> Option<String> {
+    if !status.success() {
+        Some(status_text(status))
+    } else if output.is_file() {
+        None
+    } else {
+        Some(unwritten.to_string())
+    }
 }
 
 fn status_text(status: ExitStatus) -> String {

@@ -147,8 +147,8 @@ fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
 /// The C++ runtime to link, as cargo's `rustc-link-lib` names it (`dylib=stdc++`), or empty for
 /// none: `CXXSTDLIB` where a form of it is set (empty for none; a kind given with it, as in
 /// `static=stdc++`, is kept), else the one that the last `-stdlib=` flag (or Clang's
-/// `--stdlib=`, `--stdlib`) chose, else the target's own; none for an MSVC-style driver, whose objects
-/// name their runtime to the linker. Clang's `-stdlib=libc++` alone would otherwise leave the
+/// `--stdlib=`, `--stdlib`) chose, else the target's own; none for an MSVC-style driver, whose
+/// objects name their runtime to the linker. Clang's `-stdlib=libc++` alone would otherwise leave the
 /// library needing libc++ with libstdc++ linked, and so unloadable. MinGW's libstdc++ is linked
 /// statically: Windows looks for the DLLs a proc macro needs beside rustc and on `PATH`, where
 /// MinGW's seldom are.
