@@ -91,7 +91,7 @@ fn main() {
     let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
     let library = archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
-    check_library(&compiler, &library, &lookup.target);
+    check_library(&compiler, &library, &lookup.target, &target_arch);
 
     // Not a directive: cargo shows it with -vv.
     println!("{}", units_line(units.len(), sources.len(), &why));
@@ -223,7 +223,7 @@ fn source_sizes(sources: &[PathBuf]) -> Vec<usize> {
 
 /// Writes the units to compile into `OUT_DIR`, `x690_core_<n>.cpp`, each including its sources:
 /// one for each of `jobs`, balanced by the sources' `sizes` (`build_script/units.rs`), as many as
-/// there are sources at most; with one job, the whole crate. Each is compiled in `OUT_DIR` and
+/// there are sources at most; with one job, the whole core. Each is compiled in `OUT_DIR` and
 /// named from there, so that neither the objects nor the archive hold the build directory's
 /// path. Returns what a stop calls each unit: its path, or for a unit of one source, that source;
 /// or the line to stop with.
@@ -423,18 +423,17 @@ fn archive(
 /// Stops unless the library's objects are of the format and machine that rustc needs for the
 /// proc macro's target (`build_script/object_format.rs`), then unless they define the entry
 /// points as machine code (or cannot be read for them).
-fn check_library(compiler: &Compiler, library: &Path, target: &str) {
+fn check_library(compiler: &Compiler, library: &Path, target: &str, arch: &str) {
     let contents = match fs::read(library) {
         Ok(contents) => contents,
         Err(error) => fail(&file_error("read", library, &error)),
     };
-    let arch = env_text("CARGO_CFG_TARGET_ARCH");
     let os = env_text("CARGO_CFG_TARGET_OS");
     let vendor = env_text("CARGO_CFG_TARGET_VENDOR");
     let pointer_width = env_text("CARGO_CFG_TARGET_POINTER_WIDTH");
     let endian = env_text("CARGO_CFG_TARGET_ENDIAN");
     let needed = object_format::needed(&object_format::Target {
-        arch: &arch,
+        arch,
         os: &os,
         vendor: &vendor,
         pointer_width: &pointer_width,
@@ -465,11 +464,11 @@ fn check_library(compiler: &Compiler, library: &Path, target: &str) {
 }
 
 /// Starts `command` with its output going to `log`, the file a failure's report shows.
-fn spawn_logged(command: &mut Command, output: File) -> io::Result<Child> {
+fn spawn_logged(command: &mut Command, log: File) -> io::Result<Child> {
     command
         .stdin(Stdio::null())
-        .stdout(output.try_clone()?)
-        .stderr(output)
+        .stdout(log.try_clone()?)
+        .stderr(log)
         .spawn()
 }
 

@@ -7,7 +7,7 @@
 //! none of the functions, Clang's are LLVM bitcode. Only a linker that runs LTO can link them,
 //! and rustc's linker may not, so a library of them can leave the macros unloadable.
 
-use crate::object_format::{self, Kind, Made, Reader};
+use crate::object_format::{self, Kind, Made, Reader, COFF_X86};
 
 /// Reads each object of `archive` once, as `ar` and `lib.exe` write it: `Err` with what the
 /// first that is not `needed` was made as, a member of a format not read here among them (any
@@ -89,7 +89,7 @@ fn object_defines(object: &[u8], kind: &Kind, functions: &[&str]) -> Option<u32>
         // COFF, but not an anonymous object of MSVC's `/GL` or `/bigobj`, whose machine comes
         // later.
         _ if read.uint(0, 2) == u64::from(kind.machine) => {
-            Some(coff_defines(&read, kind.machine == 0x14c, functions))
+            Some(coff_defines(&read, kind.machine == COFF_X86, functions))
         }
         _ => None,
     }

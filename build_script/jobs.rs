@@ -114,9 +114,9 @@ impl Tokens {
 }
 
 /// How many jobs the build script takes for at most `units` units, and why, for the line its
-/// output shows: its own job and the tokens free now, never more than `num_jobs` (`NUM_JOBS`);
-/// `num_jobs` where no jobserver is named (the script run by hand); its own job alone where the
-/// jobserver cannot be read without waiting.
+/// output shows: at least one, and never more than `num_jobs` (`NUM_JOBS`) or `units`. That is
+/// its own job and the tokens free now; as many as it may where no jobserver is named (the script
+/// run by hand); its own job alone where the jobserver cannot be read without waiting.
 pub fn share(tokens: &mut Tokens, num_jobs: usize, units: usize) -> (usize, String) {
     let most = num_jobs.min(units).max(1);
     if !tokens.named {

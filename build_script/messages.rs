@@ -131,14 +131,9 @@ fn listed(items: &[&str]) -> String {
 
 /// A compiler's variable, then the flag variables that were set, listed.
 fn listed_vars(var: &str, flag_vars: &[String]) -> String {
-    let mut text = var.to_string();
-    for (index, flag_var) in flag_vars.iter().enumerate() {
-        text += if index + 1 == flag_vars.len() {
-            " and "
-        } else {
-            ", "
-        };
-        text += flag_var;
+    let mut names = vec![var];
+    for flag_var in flag_vars {
+        names.push(flag_var);
     }
-    text
+    listed(&names)
 }

@@ -30,10 +30,15 @@ pub enum Made {
 /// number in ELF, COFF and Mach-O (0 for none).
 type Machine = (&'static str, &'static str, u32, u32, u32);
 
+/// COFF's x86, whose C symbols start with an `_`.
+pub const COFF_X86: u32 = 0x014c;
+/// MSVC's ARM in COFF, beside the Thumb-2 number the table gives ARM.
+const COFF_ARM: u32 = 0x01c0;
+
 #[rustfmt::skip]
 const MACHINES: &[Machine] = &[
     ("x86_64", "x86-64", 62, 0x8664, 0x0100_0007),
-    ("x86", "x86", 3, 0x014c, 7),
+    ("x86", "x86", 3, COFF_X86, 7),
     ("aarch64", "ARM64", 183, 0xaa64, 0x0100_000c),
     ("arm", "ARM", 40, 0x01c4, 12),
     ("riscv64", "RISC-V", 243, 0, 0),
@@ -112,9 +117,8 @@ pub fn of_object(object: &[u8]) -> Option<Kind> {
         _ => ("COFF", little.uint(0, 2), 0, false),
     };
     let machine = machine as u32;
-    // COFF has no magic number: only a machine it names tells an object of it (0x01c0: MSVC's
-    // ARM, beside the Thumb-2 one of the table).
-    if format == "COFF" && machine != 0x01c0 && name_of("COFF", machine).is_none() {
+    // COFF has no magic number: only a machine it names tells an object of it.
+    if format == "COFF" && machine != COFF_ARM && name_of("COFF", machine).is_none() {
         return None;
     }
     Some(Kind {
@@ -170,7 +174,7 @@ fn name_of(format: &str, machine: u32) -> Option<&'static str> {
 fn named(kind: &Kind, detailed: bool) -> String {
     let machine = match name_of(kind.format, kind.machine) {
         Some(name) => name.to_string(),
-        None if kind.format == "COFF" && kind.machine == 0x01c0 => "ARM".to_string(),
+        None if kind.format == "COFF" && kind.machine == COFF_ARM => "ARM".to_string(),
         None => format!("machine {:#x}", kind.machine),
     };
     if !detailed {

@@ -104,7 +104,7 @@ pub fn compiler(
 
 /// The words of a tool's variable: a value that names a file is that program, spaces and all;
 /// any other is words, the program (or a wrapper) and then its first arguments.
-pub fn tool_words(value: &str) -> Vec<String> {
+fn tool_words(value: &str) -> Vec<String> {
     if Path::new(value).is_file() {
         vec![value.to_string()]
     } else {
@@ -238,7 +238,7 @@ pub fn archive_command(
 
 /// `program` as a command run in another folder finds it: a path (`./tools/c++`) from `root`,
 /// where cargo runs the build script (`join` keeps an absolute one); a bare name on `PATH`.
-pub fn program(program: &str, root: &Path) -> PathBuf {
+fn program(program: &str, root: &Path) -> PathBuf {
     let path = Path::new(program);
     match path.file_name() {
         Some(name) if name == path.as_os_str() => path.to_path_buf(),

@@ -1,5 +1,5 @@
 //! Which translation unit each C++ source goes to, by the sources' sizes: one unit is the whole
-//! crate, which parses each header once; more units, one for each job the build script has,
+//! core, which parses each header once; more units, one for each job the build script has,
 //! finish together when each holds about as many bytes of source.
 
 /// The unit of each source, of `units` (at least one): the largest source left (the first of

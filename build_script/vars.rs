@@ -54,8 +54,8 @@ pub fn listed(list: &str, separator: char, item: &str) -> bool {
     false
 }
 
-/// The words of `text`, split on ASCII white space, as a `CXX` or `CXXFLAGS` value is read: a
-/// word cannot hold a space.
+/// The words of `text`, split on ASCII white space, as a `CXXFLAGS` value is read, and a `CXX`
+/// or `AR` value that names no file: a word cannot hold a space.
 pub fn words(text: &str) -> Vec<String> {
     text.split_ascii_whitespace().map(str::to_string).collect()
 }

@@ -32,7 +32,7 @@ pub fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
         }
     }
     let message = match (context.failure.take(), status) {
-        (Some(failure), abi::EXPANSION_FAILED | abi::HOST_FAILURE) => failure,
+        (Some(failure), abi::EXPANSION_FAILED) => failure,
         (_, abi::VERSION_MISMATCH) => {
             "x690-literals: the compiler bridge and the expanders were built apart".to_owned()
         }
@@ -42,7 +42,6 @@ pub fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
             status_name(status)
         ),
     };
-    drop(context);
     panic!("{message}");
 }
 

@@ -9,7 +9,6 @@ use super::abi::{self, Cursor, Handle, Status, Str, Stream, Tree};
 use super::context::{Context, Object};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
-use std::fmt;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 use std::{ptr, slice, str};
@@ -191,12 +190,14 @@ extern "C" fn make_stream(
         // Every live tree is consumed, even after a bad handle, as the table promises: collecting
         // walks them all.
         let mut missing = false;
-        let trees = Trees {
-            cx,
-            handles,
-            missing: &mut missing,
-        };
-        let made = TokenStream::from_iter(trees);
+        let made: TokenStream = handles
+            .iter()
+            .filter_map(|handle| {
+                let tree = cx.take_tree(handle.0);
+                missing |= tree.is_none();
+                tree
+            })
+            .collect();
         if missing {
             return Err(abi::BAD_HANDLE);
         }
@@ -362,7 +363,7 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
         }
         TokenTree::Ident(ident) => {
             token.kind = abi::TREE_IDENT;
-            token.text = cx.text(print(&ident));
+            token.text = cx.text(ident.to_string());
         }
         TokenTree::Punct(punct) => {
             token.kind = abi::TREE_PUNCT;
@@ -374,36 +375,8 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
         }
         TokenTree::Literal(literal) => {
             token.kind = abi::TREE_LITERAL;
-            token.text = cx.text(print(&literal));
+            token.text = cx.text(literal.to_string());
         }
     }
     token
-}
-
-/// The text of a token as the compiler prints it, through one formatting call for every kind.
-fn print(token: &dyn fmt::Display) -> String {
-    format!("{token}")
-}
-
-/// The trees behind `handles`, each taken in turn. A handle that is not a live tree is skipped
-/// and noted, so that the live trees after it are still consumed.
-struct Trees<'a> {
-    cx: &'a mut Context,
-    handles: &'a [Tree],
-    missing: &'a mut bool,
-}
-
-impl Iterator for Trees<'_> {
-    type Item = TokenTree;
-
-    fn next(&mut self) -> Option<TokenTree> {
-        while let Some((&handle, rest)) = self.handles.split_first() {
-            self.handles = rest;
-            match self.cx.take_tree(handle.0) {
-                Some(tree) => return Some(tree),
-                None => *self.missing = true,
-            }
-        }
-        None
-    }
 }

@@ -52,11 +52,10 @@ impl Context {
 
     /// The context of an expansion whose clock read `reading` nanoseconds, whose state lives at
     /// `place` and whose processor's counter read `count`. The salt needs no state of ours: no
-    /// count of expansions, which would be global, and no `RandomState`, whose SipHash every
-    /// user's dev build would compile unoptimized. Each step of the mix is a bijection of one
-    /// input given the others, so two expansions that differ in any one input have unrelated
-    /// salts; the counter is the input that differs where a coarse clock reads the same twice at
-    /// one stack depth.
+    /// count of expansions, which would be global, and no `RandomState`, whose keys are
+    /// thread-local. Each step of the mix is a bijection of one input given the others, so two
+    /// expansions that differ in any one input have unrelated salts; the counter is the input
+    /// that differs where a coarse clock reads the same twice at one stack depth.
     pub fn started_at(reading: u64, place: usize, count: u64) -> Context {
         let mixed = mix(mix(mix(reading) ^ place as u64) ^ count);
         Context {
@@ -323,8 +322,8 @@ mod tests {
     }
 
     /// The counter is what tells apart two expansions that a coarse clock reads alike, so it must
-    /// move within less time than an expansion takes: a pause of 1 µs, longer than a tick of any
-    /// of these machines' counters. Elsewhere there is none.
+    /// move within less time than an expansion takes: across the shortest pause the system
+    /// sleeps. Elsewhere there is none.
     #[test]
     fn the_counter_moves_between_the_starts_of_two_expansions() {
         let before = counter_reading();

@@ -72,10 +72,12 @@ bool Host::compatible(const x690_host& raw) noexcept {
     return false;
   }
   const x690_host_vtable& table = *raw.vtable;
-  return table.parse != nullptr && table.open != nullptr && table.next != nullptr &&
-         table.release != nullptr && table.call_site != nullptr && table.make_punct != nullptr &&
-         table.make_ident != nullptr && table.make_string != nullptr &&
-         table.make_group != nullptr && table.make_stream != nullptr && table.fail != nullptr;
+  bool every_operation_set = true;
+#define X690_NOTE_UNSET(operation) \
+  if (table.operation == nullptr) every_operation_set = false;
+  X690_HOST_OPERATIONS(X690_NOTE_UNSET)
+#undef X690_NOTE_UNSET
+  return every_operation_set;
 }
 
 TokenStream Host::parse(TextView text) const {

@@ -24,11 +24,11 @@
  *     salts are unrelated, and a stale handle is refused except with probability n / 2^30, n
  *     being the handles of its kind (span, or any other) the later expansion has made: 1 in 16
  *     million for 64 (the unit tests of host/context.rs count it over 2^20 pairs of neighbours
- *     of each kind). On x86, x86-64 and AArch64 this holds whatever the clock: the time-stamp
- *     counter ticks at about the processor's clock rate, AArch64's at 1 GHz from Armv8.6 on and
- *     at tens of MHz before it (19.2 MHz on a Raspberry Pi 3, 24 MHz on Apple's chips: 52 ns a
- *     tick at most), while the earlier of two expansions alone takes microseconds, so the later
- *     one's start reads a later count. On other machines it holds only where the clock or
+ *     of each kind). On x86, x86-64 and AArch64 this holds whatever the clock wherever the
+ *     counter ticks at least once while the earlier of two expansions runs, which alone takes
+ *     microseconds: the time-stamp counter ticks at about the processor's clock rate, AArch64's
+ *     at 1 GHz from Armv8.6 on and, by Arm's guidance, at 1 to 50 MHz before it; the header
+ *     promises nothing for a slower counter. On other machines it holds only where the clock or
  *     the stack place differs; where both are equal (a clock coarser than the time between two
  *     expansions at one stack depth, as the 1 ms clocks of some virtual machines and of Windows
  *     are) the stale handle is not refused. The expanders never hold a handle past the expander

@@ -17,7 +17,6 @@ namespace {
 // The compile error "Invalid OID(<reason>)" at the invocation.
 TokenStream create_error(const Host& host, TextView reason) {
   CharBuffer message;
-  message.reserve(reason.size() + 13);
   message.append("Invalid OID(").append(reason).append(")");
   return to_compile_error(host, ExpansionError::at(host.call_site(), message.view()));
 }
@@ -30,7 +29,7 @@ TokenStream encode_oid(const Host& host, TokenStream input) {
   if (!encoding.has_value()) return create_error(host, reason(encoding.error()));
   // `0` alone is read as if its missing second arc were 0, whose shared octet is 40 * 0 + 0; the
   // one identifier of a single arc that is accepted, written as the literal the README promises.
-  if (encoding.value().is_lone_zero_arc()) return lex_generated(host, "[0]");
+  if (encoding.value().is_lone_zero_arc()) return host.parse("[0]");
   return expand_octets(host, encoding.value().octets());
 }
 

@@ -9,8 +9,6 @@ FlatTokens::FlatTokens(const Host& host, TokenStream stream) : host_(host) {
   frames_.push_back(Frame{host.open(std::move(stream)), Optional<Span>(), false});
 }
 
-FlatTokens::~FlatTokens() = default;
-
 Optional<FlatTokens::Next> FlatTokens::next() {
   std::size_t lowest = frames_.size();
   while (!frames_.empty()) {

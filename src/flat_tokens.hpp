@@ -17,7 +17,6 @@ namespace x690 {
 class FlatTokens {
  public:
   FlatTokens(const Host& host, TokenStream stream);
-  ~FlatTokens();
 
   struct Next {
     Token token;

@@ -5,10 +5,8 @@
 
 namespace x690 {
 
-TokenStream lex_generated(const Host& host, TextView text) { return host.parse(text); }
-
 TokenStream expand_octets(const Host& host, const ByteBuffer& octets) {
-  return lex_generated(host, render_byte_array(octets).view());
+  return host.parse(render_byte_array(octets).view());
 }
 
 }  // namespace x690

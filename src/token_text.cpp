@@ -15,7 +15,7 @@ struct Delimiters {
   char closing;
 };
 
-// Nothing for an invisible group, whose delimiters are not written.
+// Never asked for an invisible group: the walk steps through it, writing no delimiters.
 Delimiters characters_of(Delimiter delimiter) {
   switch (delimiter) {
     case Delimiter::parenthesis:
@@ -59,7 +59,7 @@ void append_utf8(CharBuffer& text, char32_t c) {
 CharBuffer tokens_as_text(const Host& host, TokenStream input) {
   enum class Word { none, ident, literal };
   CharBuffer text;
-  // Room for most identifiers at once: growing a character at a time would reallocate often.
+  // One allocation for most identifiers.
   text.reserve(64);
   CharBuffer closings;  // of the groups entered, innermost last
   FlatTokens tokens(host, std::move(input));

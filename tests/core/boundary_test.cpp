@@ -338,14 +338,17 @@ TEST(Entry, RefusesATableItCannotUse) {
   ++newer.abi_version;
   x690_host_vtable shorter = fake.vtable();
   shorter.size -= sizeof(void*);
-  x690_host_vtable without_fail = fake.vtable();
-  without_fail.fail = nullptr;
-  x690_host_vtable without_release = fake.vtable();
-  without_release.release = nullptr;
-  for (const x690_host_vtable* vtable : {&newer, &shorter, &without_fail, &without_release}) {
-    const x690_host host{vtable, fake.host()->context};
-    EXPECT_EQ(x690_encode_oid(&host, fake.stream({}), &output), X690_VERSION_MISMATCH);
-    EXPECT_EQ(x690_encode_int(&host, fake.stream({}), &output), X690_VERSION_MISMATCH);
+  std::vector<std::pair<std::string, x690_host_vtable>> unusable = {{"newer", newer},
+                                                                    {"shorter", shorter}};
+#define X690_WITHOUT(operation)                                \
+  unusable.emplace_back("without " #operation, fake.vtable()); \
+  unusable.back().second.operation = nullptr;
+  X690_HOST_OPERATIONS(X690_WITHOUT)
+#undef X690_WITHOUT
+  for (const auto& [name, vtable] : unusable) {
+    const x690_host host{&vtable, fake.host()->context};
+    EXPECT_EQ(x690_encode_oid(&host, fake.stream({}), &output), X690_VERSION_MISMATCH) << name;
+    EXPECT_EQ(x690_encode_int(&host, fake.stream({}), &output), X690_VERSION_MISMATCH) << name;
   }
   EXPECT_EQ(fake.call_counts(), "release 2");
 }

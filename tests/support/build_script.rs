@@ -29,7 +29,8 @@ fn build(dir: &Path) -> PathBuf {
     script
 }
 
-/// `script` run in the crate root for `target` with `out_dir`, `PATH` and `vars` alone.
+/// `script` run in the crate root for `target` with `out_dir`, `PATH` and `vars` alone, beside
+/// what cargo always sets: `CARGO_MANIFEST_DIR`, and `HOST`, x86-64 Linux like this machine.
 pub fn run(script: &Path, target: &str, out_dir: &Path, vars: &[(&str, &str)]) -> Output {
     let mut command = Command::new(script);
     command

@@ -1,4 +1,5 @@
-//! A JSON reader for the compiler's diagnostics: values only, no writing.
+//! A JSON reader, for the compiler's diagnostics and the editor server's answers: values only,
+//! no writing.
 
 use std::collections::BTreeMap;
 
