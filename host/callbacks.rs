@@ -353,6 +353,7 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
         TokenTree::Group(group) => {
             token.kind = abi::TREE_GROUP;
             token.delimiter = match group.delimiter() {
+                Delimiter::Parenthesis if has_one_span(&group) => abi::DELIM_NONE,
                 Delimiter::Parenthesis => abi::DELIM_PARENTHESIS,
                 Delimiter::Brace => abi::DELIM_BRACE,
                 Delimiter::Bracket => abi::DELIM_BRACKET,
@@ -379,4 +380,13 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
         }
     }
     token
+}
+
+/// Whether both delimiters of `group` are at one span, which parentheses written in a source
+/// never are. rust-analyzer forwards a `$x:expr` fragment in such parentheses where rustc puts
+/// an invisible group (rust-lang/rust-analyzer#18211), so they are read as invisible in both:
+/// otherwise an identifier forwarded that way would build but be an error in the editor. Spans
+/// have no equality on stable Rust; their debug text tells them apart in either host.
+fn has_one_span(group: &Group) -> bool {
+    format!("{:?}", group.span_open()) == format!("{:?}", group.span_close())
 }

@@ -80,6 +80,8 @@ const CASES: &[(&str, &str)] = &[
     ("let _ = x690_literals_test_macros::invisible!([5] [⟦6⟧]);", EXTRA),
     ("let _ = ⟦x690_literals_test_macros::invisible!([[]])⟧;", NO_INPUT),
     ("let _ = x690_literals_test_macros::nested_invisible!(⟦50⟧ x);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::one_span_parentheses!(⟦[⟧x]);", NOT_INTEGER),
+    ("let _ = x690_literals_test_macros::one_span_parentheses!([5 ⟦+⟧ 6]);", EXTRA),
     ("let _ = x690_literals_test_macros::nested_invisible!(50 ⟦-⟧0x10);", NEGATIVE),
 ];
 

@@ -132,6 +132,24 @@ const CASES: &[(&str, &str, Expected)] = &[
     (INT, "⟦0x1_0000_0000_0000_0000⟧", Error(TOO_LARGE)),
 ];
 
+/// `(macro, input, expected)` for input that reaches the macro as rust-analyzer forwards a
+/// `$x:expr` fragment: inside parentheses whose delimiters are both at the fragment's span, where
+/// rustc gives an invisible group (rust-lang/rust-analyzer#18211). Each expands as the compiler
+/// expands it forwarded (`tests/encode_oid.rs`, `tests/compile_fail.rs`); parentheses written in
+/// the source are still a group.
+#[rustfmt::skip]
+const FORWARDED: &[(&str, &str, Expected)] = &[
+    (OID, "2.5.4 .3", Octets(&[0x55, 0x04, 0x03])),
+    (OID, "1.2.840.113549", Octets(&[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d])),
+    (OID, "3.1", Error(TOO_BIG)),
+    (OID, "(1.2)", Error(UNREADABLE)),
+    (INT, "0x0100", Octets(&[0x01, 0x00])),
+    (INT, "5 ⟦+⟧ 6", Error(EXTRA)),
+    // At the fragment, the input with its space, as the compiler points at the `$x` of an
+    // invisible group.
+    (INT, "⟦x ⟧", Error(NOT_INTEGER)),
+];
+
 #[test]
 fn editor_server_expands_the_table() {
     // Checked before the server is looked for, so that a new macro fails here on every machine.
@@ -161,16 +179,26 @@ fn editor_server_expands_the_table() {
     let listed: Vec<_> = support::expanders::MACROS.map(function_like).into();
     assert_eq!(macros, listed);
 
-    let mut faults = Vec::new();
-    for &(edition, number) in EDITIONS {
-        for (row, (name, marked, expected)) in CASES.iter().enumerate() {
-            let found = expand_in_editor(&mut server, &dylib, number, name, marked, expected);
-            if let Err(found) = found {
-                faults.push((row, edition, found));
+    for (table, forwarded) in [(CASES, false), (FORWARDED, true)] {
+        let mut faults = Vec::new();
+        for &(edition, number) in EDITIONS {
+            for (row, (name, marked, expected)) in table.iter().enumerate() {
+                let found = expand_in_editor(
+                    &mut server,
+                    &dylib,
+                    number,
+                    name,
+                    marked,
+                    forwarded,
+                    expected,
+                );
+                if let Err(found) = found {
+                    faults.push((row, edition, found));
+                }
             }
         }
+        assert_none("the editor's server", table, faults);
     }
-    assert_none("the editor's server", faults);
 }
 
 #[test]
@@ -208,7 +236,11 @@ fn rustc_expands_the_table() {
 
 /// Panics listing every `(row, edition, what was found)` of `faults` against the table, in row
 /// order.
-fn assert_none(host: &str, mut faults: Vec<(usize, &str, String)>) {
+fn assert_none(
+    host: &str,
+    table: &[(&str, &str, Expected)],
+    mut faults: Vec<(usize, &str, String)>,
+) {
     if faults.is_empty() {
         return;
     }
@@ -216,11 +248,11 @@ fn assert_none(host: &str, mut faults: Vec<(usize, &str, String)>) {
     let mut report = format!(
         "{host} differs from the table in {} of its {} rows in {} editions:",
         faults.len(),
-        CASES.len() * EDITIONS.len(),
+        table.len() * EDITIONS.len(),
         EDITIONS.len()
     );
     for (row, edition, found) in faults {
-        let (name, marked, expected) = &CASES[row];
+        let (name, marked, expected) = &table[row];
         let _ = write!(
             report,
             "\nrow {row} in edition {edition}: {name}!({marked})\n  expected: {}\n  found: {found}",
@@ -246,14 +278,15 @@ fn source_context(edition: u32) -> u32 {
     3 + edition
 }
 
-/// Expands `name!(input)` as the editor would from that source; `Err` says how the answer
-/// differs from `expected`.
+/// Expands `name!(input)` as the editor would from that source, the input `forwarded` as an
+/// expression fragment (`FORWARDED`) or not; `Err` says how the answer differs from `expected`.
 fn expand_in_editor(
     server: &mut Server,
     dylib: &Path,
     edition: u32,
     name: &str,
     marked: &str,
+    forwarded: bool,
     expected: &Expected,
 ) -> Result<(), String> {
     let (input, mark) = unmark(marked);
@@ -282,6 +315,18 @@ fn expand_in_editor(
     let trees = tokenize(&input, open + 1, &mut span)
         .unwrap_or_else(|reason| panic!("the row {marked:?} is no input: {reason}"));
     let close_span = span(source.len() - 1, source.len());
+    let trees = match forwarded {
+        true => {
+            let fragment = span(open + 1, source.len() - 1);
+            vec![Tree::Group(Group {
+                delimiter: Delimiter::Parenthesis,
+                open: fragment,
+                close: fragment,
+                trees,
+            })]
+        }
+        false => trees,
+    };
     let root = Group {
         delimiter: Delimiter::Invisible,
         open: open_span,

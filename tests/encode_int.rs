@@ -7,7 +7,7 @@ mod rows;
 
 use rows::assert_rows;
 use x690_literals::encode_int;
-use x690_literals_test_macros::{invisible, nested_invisible};
+use x690_literals_test_macros::{invisible, nested_invisible, one_span_parentheses};
 
 #[test]
 fn expansions() {
@@ -98,5 +98,8 @@ fn invisible_groups() {
         invisible!([] 5 [[]]) => [0x05],
         // 0x0100 inside 50 invisible groups.
         nested_invisible!(50 0x0100) => [0x01, 0x00],
+        // Parentheses no source writes, as rust-analyzer forwards an expression fragment.
+        one_span_parentheses!([5]) => [0x05],
+        one_span_parentheses!([[0x0100]]) => [0x01, 0x00],
     });
 }

@@ -10,6 +10,7 @@ mod rows;
 use base128::base128;
 use rows::assert_rows;
 use x690_literals::encode_oid;
+use x690_literals_test_macros::one_span_parentheses_oid;
 
 /// `2^128 - 1`, the largest arc, in base 128: 0x83, seventeen 0xff, 0x7f.
 const MAX_ARC: [u8; 19] = {
@@ -98,6 +99,9 @@ fn forwarded_by_other_macros() {
         // An empty `$v:vis` reaches the macro as an empty invisible group before `rel`.
         after_vis!(, rel 5) => [5],
         after_vis!(, rel +5) => [5],
+        // Parentheses no source writes, as rust-analyzer forwards an expression fragment.
+        one_span_parentheses_oid!([2.5.4.3]) => [0x55, 0x04, 0x03],
+        one_span_parentheses_oid!(1.[2.840]) => [0x2a, 0x86, 0x48],
     });
 }
 

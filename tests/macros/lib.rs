@@ -34,16 +34,32 @@ pub fn host_misuses(_: TokenStream) -> TokenStream {
 /// `encode_int!` of the input with every `[..]` made an invisible group spanning its `[`.
 #[proc_macro]
 pub fn invisible(input: TokenStream) -> TokenStream {
-    encode_int(unbracket(input))
+    encode_int(unbracket(input, Delimiter::None))
 }
 
-fn unbracket(stream: TokenStream) -> TokenStream {
+/// `encode_int!` of the input with every `[..]` made parentheses whose delimiters are both at
+/// its `[`, as rust-analyzer forwards a `$x:expr` fragment.
+#[proc_macro]
+pub fn one_span_parentheses(input: TokenStream) -> TokenStream {
+    encode_int(unbracket(input, Delimiter::Parenthesis))
+}
+
+/// `encode_oid!` of the input with every `[..]` made parentheses as for
+/// `one_span_parentheses!`.
+#[proc_macro]
+pub fn one_span_parentheses_oid(input: TokenStream) -> TokenStream {
+    invoke("encode_oid", unbracket(input, Delimiter::Parenthesis))
+}
+
+fn unbracket(stream: TokenStream, delimiter: Delimiter) -> TokenStream {
     stream
         .into_iter()
         .map(|tree| match tree {
-            TokenTree::Group(group) if group.delimiter() == Delimiter::Bracket => {
-                invisible_group(unbracket(group.stream()), group.span_open())
-            }
+            TokenTree::Group(group) if group.delimiter() == Delimiter::Bracket => group_at(
+                delimiter,
+                unbracket(group.stream(), delimiter),
+                group.span_open(),
+            ),
             tree => tree,
         })
         .collect()
@@ -102,7 +118,12 @@ pub fn negative_literal(input: TokenStream) -> TokenStream {
 }
 
 fn invisible_group(contents: TokenStream, span: Span) -> TokenTree {
-    let mut group = Group::new(Delimiter::None, contents);
+    group_at(Delimiter::None, contents, span)
+}
+
+/// A group whose delimiters and whole are all at `span`.
+fn group_at(delimiter: Delimiter, contents: TokenStream, span: Span) -> TokenTree {
+    let mut group = Group::new(delimiter, contents);
     group.set_span(span);
     group.into()
 }
