@@ -57,7 +57,7 @@ const SOURCE_DIRS: &[&str] = &["src", "host"];
 const SHOWN_LINES: usize = 10;
 
 fn main() {
-    let out_dir = PathBuf::from(cargo_var("OUT_DIR"));
+    let out_dir = cargo_path("OUT_DIR");
     let mut lookup = Lookup {
         target: cargo_var("TARGET"),
         host: cargo_var("HOST"),
@@ -88,7 +88,7 @@ fn main() {
             fail(&line)
         }
     };
-    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
+    let root = cargo_path("CARGO_MANIFEST_DIR");
     let objects = compile(&compiler, static_crt, &units, &mut tokens, &root, &out_dir);
     let library = archive(&compiler, &ar_var, &ar, &objects, &root, &out_dir);
     check_library(&compiler, &library, &lookup.target, &target_arch);
@@ -169,6 +169,14 @@ fn env_text(name: &str) -> String {
 /// A variable cargo always sets for a build script.
 fn cargo_var(name: &str) -> String {
     env::var(name).unwrap_or_else(|_| panic!("cargo sets {name}"))
+}
+
+/// A path cargo always sets for a build script, which need not be UTF-8.
+fn cargo_path(name: &str) -> PathBuf {
+    match env::var_os(name) {
+        Some(path) => PathBuf::from(path),
+        None => panic!("cargo sets {name}"),
+    }
 }
 
 /// The C++ sources and the headers under `SOURCE_DIRS`, each list in order, so that the build is

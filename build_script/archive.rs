@@ -155,6 +155,8 @@ fn elf_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
             }
             symbol += symbol_size;
         }
+        // An object has one symbol table: damaged headers that name it again are not read again.
+        return bits;
     }
     bits
 }
@@ -189,6 +191,8 @@ fn macho_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
                 }
                 symbol += symbol_size;
             }
+            // As in ELF, the one symbol table is read once.
+            return bits;
         }
         let size = read.uint(command + 4, 4);
         command = command.saturating_add(size.max(8));

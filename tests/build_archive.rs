@@ -310,3 +310,45 @@ fn archives_are_the_same_bytes_in_any_build_directory() {
     }
     fs::remove_dir_all(&root).unwrap();
 }
+
+/// Damaged objects of `size` bytes that name one symbol table many times: an ELF object whose
+/// section headers are all the first (`e_shentsize` 0), as many as its size says (`e_shnum` 0),
+/// each a symbol table of the whole object; a Mach-O object of 16-byte `LC_SYMTAB` commands,
+/// each a symbol table of the whole object.
+fn one_table_many_times(format: &str, size: usize) -> Vec<u8> {
+    let mut object = vec![0u8; size];
+    if format == "ELF" {
+        object[..7].copy_from_slice(b"\x7fELF\x02\x01\x01");
+        object[18] = 62;
+        object[0x28] = 64;
+        object[64 + 4] = 2;
+        object[64 + 32..64 + 40].copy_from_slice(&(size as u64).to_le_bytes());
+    } else {
+        object[..8].copy_from_slice(b"\xcf\xfa\xed\xfe\x07\0\0\x01");
+        object[16..20].copy_from_slice(&u32::MAX.to_le_bytes());
+        for command in (32..size - 16).step_by(16) {
+            object[command] = 2;
+            object[command + 4] = 16;
+            object[command + 12..command + 16].copy_from_slice(&u32::MAX.to_le_bytes());
+        }
+    }
+    object
+}
+
+/// Read once for each time it is named, the table would take minutes: the bound is for a build
+/// that hangs, far above the microseconds one reading takes.
+#[test]
+fn a_symbol_table_named_many_times_is_read_once() {
+    for (format, size) in [("ELF", 65536), ("Mach-O", 262144)] {
+        let object = one_table_many_times(format, size);
+        let archive = archive_of(&object, object.len());
+        let start = std::time::Instant::now();
+        let found = archive::read_objects(&archive, None, &ENTRY_POINTS);
+        assert_eq!(found.ok(), Some(Some(false)), "{format}");
+        assert!(
+            start.elapsed().as_secs() < 1,
+            "{format}: {:?}",
+            start.elapsed()
+        );
+    }
+}

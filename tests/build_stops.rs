@@ -59,3 +59,26 @@ fn a_tool_that_fails_or_writes_nothing_stops_the_build_naming_it() {
     }
     fs::remove_dir_all(&dir).unwrap();
 }
+
+/// Cargo's paths are the system's and need not be UTF-8: the build script takes the crate root
+/// and `OUT_DIR` as they are.
+#[test]
+fn a_crate_root_and_out_dir_that_are_not_utf8_build() {
+    use std::ffi::OsStr;
+    use std::os::unix::ffi::OsStrExt;
+    let (dir, script) = build_script::build_in_scratch("build-stops-not-utf8");
+    let not_utf8 = dir.join(OsStr::from_bytes(b"caf\xe9"));
+    fs::create_dir_all(&not_utf8).unwrap();
+    let root = not_utf8.join("crate");
+    std::os::unix::fs::symlink(env!("CARGO_MANIFEST_DIR"), &root).unwrap();
+    let out_dir = not_utf8.join("out");
+    fs::create_dir_all(&out_dir).unwrap();
+    let output = build_script::command(&script, "x86_64-unknown-linux-gnu", &out_dir, &[])
+        .env("CARGO_MANIFEST_DIR", &root)
+        .output()
+        .unwrap();
+    let errors = String::from_utf8_lossy(&output.stderr);
+    assert!(output.status.success(), "{errors}");
+    assert!(out_dir.join("libx690_core.a").is_file());
+    fs::remove_dir_all(&dir).unwrap();
+}

@@ -32,6 +32,12 @@ fn build(dir: &Path) -> PathBuf {
 /// `script` run in the crate root for `target` with `out_dir`, `PATH` and `vars` alone, beside
 /// what cargo always sets: `CARGO_MANIFEST_DIR`, and `HOST`, x86-64 Linux like this machine.
 pub fn run(script: &Path, target: &str, out_dir: &Path, vars: &[(&str, &str)]) -> Output {
+    command(script, target, out_dir, vars).output().unwrap()
+}
+
+/// The command `run` runs, for a test that changes more of it.
+#[allow(dead_code)]
+pub fn command(script: &Path, target: &str, out_dir: &Path, vars: &[(&str, &str)]) -> Command {
     let mut command = Command::new(script);
     command
         .current_dir(CRATE)
@@ -44,5 +50,5 @@ pub fn run(script: &Path, target: &str, out_dir: &Path, vars: &[(&str, &str)]) -
     for (name, value) in vars {
         command.env(name, value);
     }
-    command.output().unwrap()
+    command
 }
