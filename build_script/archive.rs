@@ -110,7 +110,7 @@ fn names(read: &Reader, at: u64, functions: &[&str]) -> u32 {
     bits
 }
 
-/// ELF: in every symbol table, the global or weak functions defined in a section.
+/// ELF: in its symbol table, the global or weak functions defined in a section.
 fn elf_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
     let length = read.bytes.len() as u64;
     // Where, in the file header, a section header and a symbol, the fields read here are.

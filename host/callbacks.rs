@@ -353,7 +353,7 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
         TokenTree::Group(group) => {
             token.kind = abi::TREE_GROUP;
             token.delimiter = match group.delimiter() {
-                Delimiter::Parenthesis if has_one_span(&group) => abi::DELIM_NONE,
+                Delimiter::Parenthesis if wraps_a_fragment(&group) => abi::DELIM_NONE,
                 Delimiter::Parenthesis => abi::DELIM_PARENTHESIS,
                 Delimiter::Brace => abi::DELIM_BRACE,
                 Delimiter::Bracket => abi::DELIM_BRACKET,
@@ -382,11 +382,19 @@ fn describe(cx: &mut Context, tree: Option<TokenTree>) -> abi::Token {
     token
 }
 
-/// Whether both delimiters of `group` are at one span, which parentheses written in a source
-/// never are. rust-analyzer forwards a `$x:expr` fragment in such parentheses where rustc puts
-/// an invisible group (rust-lang/rust-analyzer#18211), so they are read as invisible in both:
-/// otherwise an identifier forwarded that way would build but be an error in the editor. Spans
-/// have no equality on stable Rust; their debug text tells them apart in either host.
-fn has_one_span(group: &Group) -> bool {
-    format!("{:?}", group.span_open()) == format!("{:?}", group.span_close())
+/// Whether `group` is the parentheses rust-analyzer puts around a `$x:expr` fragment where rustc
+/// gives an invisible group (rust-lang/rust-analyzer#18211), so that such a fragment expands
+/// alike in both: both delimiters at one span, which parentheses written in a source never share,
+/// and the first token inside at a span of its own, which text a proc macro parsed never has (all
+/// of it is at the call site). Spans have no equality on stable Rust; their debug text tells them
+/// apart in either host.
+fn wraps_a_fragment(group: &Group) -> bool {
+    let open = format!("{:?}", group.span_open());
+    if open != format!("{:?}", group.span_close()) {
+        return false;
+    }
+    match group.stream().into_iter().next() {
+        Some(first) => format!("{:?}", first.span()) != open,
+        None => false,
+    }
 }

@@ -82,6 +82,10 @@ const CASES: &[(&str, &str)] = &[
     ("let _ = x690_literals_test_macros::nested_invisible!(⟦50⟧ x);", NOT_INTEGER),
     ("let _ = x690_literals_test_macros::one_span_parentheses!(⟦[⟧x]);", NOT_INTEGER),
     ("let _ = x690_literals_test_macros::one_span_parentheses!([5 ⟦+⟧ 6]);", EXTRA),
+    // Parentheses in text a proc macro parsed are at one span too, with all they hold: a group.
+    ("let _ = ⟦x690_literals_test_macros::reparsed!((5))⟧;", NOT_INTEGER),
+    ("let _ = ⟦x690_literals_test_macros::reparsed!(5 ())⟧;", EXTRA),
+    ("let _ = ⟦x690_literals_test_macros::reparsed_oid!((1.2))⟧;", UNREADABLE),
     ("let _ = x690_literals_test_macros::nested_invisible!(50 ⟦-⟧0x10);", NEGATIVE),
 ];
 

@@ -101,7 +101,6 @@ const CASES: &[(&str, &str, Expected)] = &[
     (INT, "0u8", Octets(&[])),
     (INT, "128", Octets(&[0x80])),
     (INT, "1_000_000", Octets(&[0x0f, 0x42, 0x40])),
-    (INT, "0x0100", Octets(&[0x01, 0x00])),
     (INT, "0o777", Octets(&[0x01, 0xff])),
     (INT, "0b1010_1010", Octets(&[0xaa])),
     (INT, "300u8", Octets(&[0x01, 0x2c])),
@@ -133,8 +132,8 @@ const CASES: &[(&str, &str, Expected)] = &[
 ];
 
 /// `(macro, input, expected)` for input that reaches the macro as rust-analyzer forwards a
-/// `$x:expr` fragment: inside parentheses whose delimiters are both at the fragment's span, where
-/// rustc gives an invisible group (rust-lang/rust-analyzer#18211). Each expands as the compiler
+/// `$x:expr` fragment of more than one token: inside parentheses whose delimiters are both at the
+/// fragment's span, where rustc gives an invisible group (rust-lang/rust-analyzer#18211). Each expands as the compiler
 /// expands it forwarded (`tests/encode_oid.rs`, `tests/compile_fail.rs`); parentheses written in
 /// the source are still a group.
 #[rustfmt::skip]
@@ -145,9 +144,8 @@ const FORWARDED: &[(&str, &str, Expected)] = &[
     (OID, "(1.2)", Error(UNREADABLE)),
     (INT, "0x0100", Octets(&[0x01, 0x00])),
     (INT, "5 ⟦+⟧ 6", Error(EXTRA)),
-    // At the fragment, the input with its space, as the compiler points at the `$x` of an
-    // invisible group.
-    (INT, "⟦x ⟧", Error(NOT_INTEGER)),
+    // At the fragment, as the compiler points at the `$x` of an invisible group.
+    (INT, "⟦x + 1⟧", Error(NOT_INTEGER)),
 ];
 
 #[test]

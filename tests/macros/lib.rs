@@ -51,6 +51,23 @@ pub fn one_span_parentheses_oid(input: TokenStream) -> TokenStream {
     invoke("encode_oid", unbracket(input, Delimiter::Parenthesis))
 }
 
+/// `encode_int!` of the input printed and parsed again, as a proc macro that builds its output as
+/// text does: every token, parentheses included, at the call site.
+#[proc_macro]
+pub fn reparsed(input: TokenStream) -> TokenStream {
+    format!("::x690_literals::encode_int!({input})")
+        .parse()
+        .expect("the input's text")
+}
+
+/// `encode_oid!` of the input printed and parsed again, as for `reparsed!`.
+#[proc_macro]
+pub fn reparsed_oid(input: TokenStream) -> TokenStream {
+    format!("::x690_literals::encode_oid!({input})")
+        .parse()
+        .expect("the input's text")
+}
+
 fn unbracket(stream: TokenStream, delimiter: Delimiter) -> TokenStream {
     stream
         .into_iter()
