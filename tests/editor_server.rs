@@ -140,8 +140,8 @@ const CASES: &[(&str, &str, Expected)] = &[
 const FORWARDED: &[(&str, &str, Expected)] = &[
     (OID, "2.5.4 .3", Octets(&[0x55, 0x04, 0x03])),
     (OID, "1.2.840.113549", Octets(&[0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d])),
-    (OID, "3.1", Error(TOO_BIG)),
-    (OID, "(1.2)", Error(UNREADABLE)),
+    (OID, "3.1.5", Error(TOO_BIG)),
+    (OID, "(1.2).3", Error(UNREADABLE)),
     (INT, "0x0100", Octets(&[0x01, 0x00])),
     (INT, "5 ⟦+⟧ 6", Error(EXTRA)),
     // At the fragment, as the compiler points at the `$x` of an invisible group.
