@@ -148,10 +148,10 @@ fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
 /// none: `CXXSTDLIB` where a form of it is set (empty for none; a kind given with it, as in
 /// `static=stdc++`, is kept), else the one that the last `-stdlib=` flag (or Clang's
 /// `--stdlib=`, `--stdlib`) chose, else the target's own; none for an MSVC-style driver, whose
-/// objects name their runtime to the linker. Clang's `-stdlib=libc++` alone would otherwise leave the
-/// library needing libc++ with libstdc++ linked, and so unloadable. MinGW's libstdc++ is linked
-/// statically: Windows looks for the DLLs a proc macro needs beside rustc and on `PATH`, where
-/// MinGW's seldom are.
+/// objects name their runtime to the linker. Clang's `-stdlib=libc++` alone would otherwise leave
+/// the library needing libc++ with libstdc++ linked, and so unloadable. MinGW's libstdc++ is
+/// linked statically: Windows looks for the DLLs a proc macro needs beside rustc and on `PATH`,
+/// where MinGW's seldom are.
 pub fn runtime(cxxstdlib: Option<(String, String)>, compiler: &Compiler, target: &str) -> String {
     if let Some((_, runtime)) = cxxstdlib {
         let has_kind = runtime.bytes().any(|byte| byte == b'=');

@@ -249,8 +249,8 @@ fn serve(context: *mut c_void, body: &mut dyn FnMut(&mut Context) -> Result<(), 
     }
 }
 
-/// An out-parameter found non-null and aligned. Out-parameters are written only on `OK`, and `parse`'s
-/// message on `LEX_ERROR`.
+/// An out-parameter found non-null and aligned. Out-parameters are written only on `OK`, and
+/// `parse`'s message on `LEX_ERROR`.
 struct Out<T>(*mut T);
 
 // `#[inline(always)]` here and below: a user's dev profile builds the macros unoptimized, where

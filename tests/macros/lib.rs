@@ -55,15 +55,18 @@ pub fn one_span_parentheses_oid(input: TokenStream) -> TokenStream {
 /// text does: every token, parentheses included, at the call site.
 #[proc_macro]
 pub fn reparsed(input: TokenStream) -> TokenStream {
-    format!("::x690_literals::encode_int!({input})")
-        .parse()
-        .expect("the input's text")
+    invoke_as_text("encode_int", input)
 }
 
 /// `encode_oid!` of the input printed and parsed again, as for `reparsed!`.
 #[proc_macro]
 pub fn reparsed_oid(input: TokenStream) -> TokenStream {
-    format!("::x690_literals::encode_oid!({input})")
+    invoke_as_text("encode_oid", input)
+}
+
+/// `::x690_literals::<name>!(input)`, written out and parsed.
+fn invoke_as_text(name: &str, input: TokenStream) -> TokenStream {
+    format!("::x690_literals::{name}!({input})")
         .parse()
         .expect("the input's text")
 }
