@@ -27,6 +27,10 @@ bool describes_memory(x690_str text) noexcept {
                            address <= UINTPTR_MAX - text.len);
 }
 
+bool is_scalar_value(std::uint32_t c) noexcept {
+  return c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+}
+
 }  // namespace
 
 TextView status_name(x690_status status) noexcept { return from_c(x690_status_name(status)); }
@@ -52,6 +56,9 @@ bool Cursor::next(Token& token) {
   if (raw.kind == X690_TREE_GROUP &&
       (raw.delimiter < X690_DELIM_PARENTHESIS || raw.delimiter > X690_DELIM_NONE)) {
     throw HostFailure("next", "reported an unknown delimiter");
+  }
+  if (raw.kind == X690_TREE_PUNCT && !is_scalar_value(raw.punct)) {
+    throw HostFailure("next", "reported punctuation that is not a Unicode scalar value");
   }
   token.kind = static_cast<TokenKind>(raw.kind);
   token.span = Span(raw.span);

@@ -151,7 +151,8 @@ class Cursor {
  public:
   Cursor(const Host& host, x690_cursor handle) noexcept : host_(&host), handle_(host, handle) {}
   // Reads the next tree into `token`; false, with `token` left as it was, once the stream is
-  // exhausted.
+  // exhausted. A tree the header does not define (an unknown kind or delimiter, punctuation that
+  // is not a Unicode scalar value, text that describes no memory) throws HostFailure.
   [[nodiscard]] bool next(Token& token);
 
  private:

@@ -35,9 +35,6 @@ void append_utf8(CharBuffer& text, char32_t c) {
     text.push_back(static_cast<char>(c));
     return;
   }
-  if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-    throw HostFailure("next", "reported punctuation that is not a Unicode scalar value");
-  }
   char bytes[4];
   std::size_t count = 0;
   if (c < 0x800) {

@@ -13,7 +13,7 @@ namespace x690 {
 // only. One space parts two tokens exactly where the first is an identifier, or the first is a
 // literal and the second an identifier or a literal. So `rel 5.6` and `rel +5.6` begin with "rel ",
 // a `+` written apart from its digits reads as if joined to them, and `8 40` stays two numbers. A
-// failing host operation, or punctuation that is not a Unicode scalar value, throws HostFailure.
+// failing host operation throws HostFailure.
 [[nodiscard]] CharBuffer tokens_as_text(const Host& host, TokenStream input);
 
 }  // namespace x690

@@ -155,6 +155,13 @@ const std::vector<Case>& encode_int_cases() {
       {{literal("18446744073709551616", 11)},
        CompileError{"number too large to fit in target type", 11}},
       {{literal("1", 11), literal("2", 12)}, CompileError{"unexpected token", 12}},
+      {{punct('+', X690_SPACING_ALONE, 11), literal("5", 12)},
+       CompileError{"expected integer literal", 11}},
+      // A host may keep a negative number as one literal, as `Literal::i32_unsuffixed(-5)` makes
+      // it.
+      {{literal("-5", 11)}, CompileError{"invalid digit found in string", 11}},
+      {{punct('-', X690_SPACING_ALONE, 11), literal("-5", 12)},
+       CompileError{"expected integer literal", 11}},
   };
   return cases;
 }
@@ -324,6 +331,30 @@ TEST(Entry, AFailedAllocationIsAFailedExpansionThatGivesEveryHandleBack) {
   }
 }
 
+// Describing a refused operation allocates too: when that fails, the host still hears why.
+TEST(Entry, AFailedAllocationWhileReportingAHostFailureIsStillReported) {
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE(testing::Message() << "allocation " << nth << " fails");
+    FakeHost fake;
+    fake.fail_on(Op::open, 1, X690_HOST_FAILURE);
+    const x690_stream input = fake.stream({literal("1.2")});
+    x690_stream output = 0;
+    allocations = 0;
+    fail_at = nth;
+    EXPECT_EQ(x690_encode_oid(fake.host(), input, &output), X690_EXPANSION_FAILED);
+    fail_at = 0;
+    expect_balanced(fake);
+    if (allocations < nth) {
+      EXPECT_EQ(fake.failures(), std::vector<std::string>{
+                                     "x690-literals: the compiler refused `open` (HOST_FAILURE)"});
+      break;
+    }
+    EXPECT_EQ(fake.failures(),
+              std::vector<std::string>{"x690-literals: out of memory while expanding"});
+    ASSERT_LT(nth, 100u) << "the report never stops allocating";
+  }
+}
+
 TEST(Entry, RefusesATableItCannotUse) {
   FakeHost fake;
   x690_stream output = 0;
@@ -373,6 +404,35 @@ TEST(Entry, ATokenOfAnUnknownKindOrDelimiterIsAFailedExpansion) {
       Tokens output;
       EXPECT_EQ(expand(fake, suite.expander, {c.token}, output), X690_EXPANSION_FAILED);
       EXPECT_EQ(fake.failures(), std::vector<std::string>{c.failure});
+      expect_balanced(fake);
+    }
+  }
+}
+
+// A host whose every stream is one punctuation character, `lone_punct`, until it is read.
+std::uint32_t lone_punct = 0;
+x690_status next_lone_punct(void*, x690_cursor, x690_token* token) noexcept {
+  token->kind = lone_punct == 0 ? X690_TREE_END : X690_TREE_PUNCT;
+  token->punct = std::exchange(lone_punct, 0);
+  return X690_OK;
+}
+
+// Punctuation is a Unicode scalar value: anything else is the host breaking the contract, which
+// neither macro may take for the user's fault.
+TEST(Entry, PunctuationThatIsNotAScalarValueIsAFailedExpansion) {
+  for (const std::uint32_t punct : {0xd800u, 0xdfffu, 0x110000u}) {
+    for (const Suite& suite : kSuites) {
+      SCOPED_TRACE(testing::Message() << suite.name << ", punctuation 0x" << std::hex << punct);
+      FakeHost fake;
+      x690_host_vtable table = fake.vtable();
+      table.next = next_lone_punct;
+      lone_punct = punct;
+      const x690_host host{&table, fake.host()->context};
+      x690_stream output = 0;
+      EXPECT_EQ(suite.expander(&host, fake.stream({literal("5")}), &output), X690_EXPANSION_FAILED);
+      EXPECT_EQ(fake.failures(),
+                std::vector<std::string>{"x690-literals: the compiler's `next` reported "
+                                         "punctuation that is not a Unicode scalar value"});
       expect_balanced(fake);
     }
   }

@@ -42,6 +42,7 @@ TEST(EncodeDotted, EncodesEachIdentifierOrReportsItsFirstFault) {
       {"1", kTooFew},
       {"7", kTooFew},
       {"340282366920938463463374607431768211455", kTooFew},
+      {"18446744073709551616", kTooFew},  // 2^64, whose low 64 bits are 0
       {"3.1", kTooBig},
       {"2.40", kTooBig},
       {"18446744073709551616.0", kTooBig},
@@ -71,6 +72,7 @@ TEST(EncodeDotted, EncodesEachIdentifierOrReportsItsFirstFault) {
       {"9.x", kUnreadable},
       {"1.2.+840", "[0x2a, 0x86, 0x48, ]"},
       {"1.2. 840 ", "[0x2a, 0x86, 0x48, ]"},
+      {"1.2. +840", "[0x2a, 0x86, 0x48, ]"},
       {"1.2.8 40", kUnreadable},
       {"1.2.-840", kUnreadable},
       {"1.2.++840", kUnreadable},
