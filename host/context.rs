@@ -321,6 +321,21 @@ mod tests {
         }
     }
 
+    /// Handle 0 means "no handle": no salt turns an index into it, not even the index equal to the
+    /// salt.
+    #[test]
+    fn no_salt_makes_a_handle_of_0() {
+        for neighbours in NEIGHBOURS {
+            for trial in 0..16 {
+                let (earlier, later) = pair(trial, neighbours);
+                for cx in [earlier, later] {
+                    let index = (cx.salt & (SALT_BIT - 1)) as usize;
+                    assert_ne!(cx.handle(index, 0), 0, "{}, trial {trial}", neighbours.0);
+                }
+            }
+        }
+    }
+
     /// The counter is what tells apart two expansions that a coarse clock reads alike, so it must
     /// move within less time than an expansion takes: across the shortest pause the system
     /// sleeps. Elsewhere there is none.

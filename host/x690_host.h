@@ -152,7 +152,8 @@ typedef struct x690_host_vtable {
 
   /* Lexes `text` into a new stream at the call site's span.
    * X690_OK: `*stream` is the new stream.
-   * X690_LEX_ERROR: the text is not a token stream; `*message` holds the lexer's reason. */
+   * X690_LEX_ERROR: the text is not a token stream; `*message` holds the lexer's reason.
+   * X690_BAD_ARGUMENT: `text` is not UTF-8. */
   x690_status (*parse)(void* context, x690_str text, x690_stream* stream, x690_str* message);
 
   /* Consumes `stream`, whatever the status, into a cursor over its top-level token trees.

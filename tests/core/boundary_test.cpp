@@ -449,6 +449,16 @@ x690_status next_with_endless_text(void*, x690_cursor, x690_token* token) noexce
   token->text = x690_str{"5", SIZE_MAX};
   return X690_OK;
 }
+x690_status next_with_long_text(void*, x690_cursor, x690_token* token) noexcept {
+  token->kind = X690_TREE_LITERAL;
+  token->text = x690_str{"5", std::size_t{PTRDIFF_MAX} + 1};
+  return X690_OK;
+}
+x690_status next_with_wrapping_text(void*, x690_cursor, x690_token* token) noexcept {
+  token->kind = X690_TREE_IDENT;
+  token->text = x690_str{reinterpret_cast<const char*>(UINTPTR_MAX - 15), 32};
+  return X690_OK;
+}
 x690_status parse_with_null_message(void*, x690_str, x690_stream*, x690_str* message) noexcept {
   *message = x690_str{nullptr, 3};
   return X690_LEX_ERROR;
@@ -465,6 +475,8 @@ TEST(Entry, TextFromTheHostThatDescribesNoMemoryIsAFailedExpansion) {
   } cases[] = {
       {next_with_null_text, nullptr, next_failure},
       {next_with_endless_text, nullptr, next_failure},
+      {next_with_long_text, nullptr, next_failure},
+      {next_with_wrapping_text, nullptr, next_failure},
       {nullptr, parse_with_null_message,
        "x690-literals: the compiler's `parse` reported a message that describes no memory"},
   };
@@ -481,18 +493,28 @@ TEST(Entry, TextFromTheHostThatDescribesNoMemoryIsAFailedExpansion) {
   }
 }
 
-// A status an operation does not list is the compiler refusing it, not a lexing failure.
-TEST(Entry, AStatusAnOperationDoesNotListIsNamedNotTakenForALexError) {
+// Any status but OK is the compiler refusing the operation, named in the failure; only `parse`'s
+// LEX_ERROR is a lexing failure, and a status the header does not define is named as it says.
+TEST(Entry, ARefusedOperationIsAFailedExpansionNamingItsStatus) {
+  std::vector<std::pair<x690_status, std::string>> refusals;
+#define X690_REFUSAL(status) \
+  if (X690_##status != X690_OK) refusals.emplace_back(X690_##status, #status);
+  X690_HOST_STATUSES(X690_REFUSAL)
+#undef X690_REFUSAL
+  refusals.emplace_back(X690_VERSION_MISMATCH + 1, "UNKNOWN_STATUS");
   for (const Op op : {Op::open, Op::next, Op::call_site, Op::make_punct, Op::make_ident,
                       Op::make_string, Op::make_group, Op::make_stream}) {
-    SCOPED_TRACE(std::string(name(op)));
-    FakeHost fake;
-    fake.fail_on(op, 1, X690_LEX_ERROR);
-    x690_stream out = 0;
-    EXPECT_EQ(x690_encode_oid(fake.host(), fake.stream({literal("3.1")}), &out),
-              X690_EXPANSION_FAILED);
-    EXPECT_EQ(fake.failures(), std::vector<std::string>{"x690-literals: the compiler refused `" +
-                                                        std::string(name(op)) + "` (LEX_ERROR)"});
+    for (const auto& [status, status_name] : refusals) {
+      SCOPED_TRACE(std::string(name(op)) + " answers " + status_name);
+      FakeHost fake;
+      fake.fail_on(op, 1, status);
+      x690_stream out = 0;
+      EXPECT_EQ(x690_encode_oid(fake.host(), fake.stream({literal("3.1")}), &out),
+                X690_EXPANSION_FAILED);
+      EXPECT_EQ(fake.failures(),
+                std::vector<std::string>{"x690-literals: the compiler refused `" +
+                                         std::string(name(op)) + "` (" + status_name + ")"});
+    }
   }
 }
 

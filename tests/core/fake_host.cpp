@@ -421,6 +421,10 @@ x690_status FakeHost::parse(void* context, x690_str text, x690_stream* stream, x
         !self.check_text("parse", text)) {
       return X690_BAD_ARGUMENT;
     }
+    if (!is_utf8(from_c(text))) {
+      self.misuse("parse", "text that is not UTF-8");
+      return X690_BAD_ARGUMENT;
+    }
     self.parsed_.emplace_back(from_c(text));
     if (injected) {
       if (*injected == X690_LEX_ERROR) *message = self.keep(std::string(kInjectedLexMessage));

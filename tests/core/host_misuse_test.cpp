@@ -45,6 +45,7 @@ std::optional<x690_str> named_text(const std::string& word) {
   if (word == "long_text") return x690_str{"x", std::size_t{PTRDIFF_MAX} + 1};
   if (word == "wrapping_text") return x690_str{reinterpret_cast<const char*>(kTopOfMemory), 32};
   if (word == "null_empty_text") return x690_str{nullptr, 0};
+  if (word == "not_utf8") return x690_str{"\xff", 1};
   return std::nullopt;
 }
 

@@ -137,6 +137,7 @@ fn named_text(word: &str) -> Option<Str> {
         "long_text" => ("x".as_ptr(), isize::MAX as usize + 1),
         "wrapping_text" => (top_of_memory() as *const u8, 32),
         "null_empty_text" => (ptr::null(), 0),
+        "not_utf8" => (b"\xff".as_ptr(), 1),
         _ => return None,
     };
     Some(Str { ptr, len })
