@@ -31,7 +31,8 @@ pub fn compile_failed(
 
 /// How many more lines of a tool's output there are, and where.
 pub fn more_lines(count: usize, path: &str) -> String {
-    format!("{PREFIX}{count} more lines in {path}")
+    let lines = if count == 1 { "line" } else { "lines" };
+    format!("{PREFIX}{count} more {lines} in {path}")
 }
 
 /// An archiver that failed.

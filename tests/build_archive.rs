@@ -34,6 +34,8 @@ const WEAK: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oid() { r
 const WEAK_CALLED: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oid();\n\
                            extern \"C\" __attribute__((weak)) int x690_encode_int();\n\
                            int both() { return x690_encode_oid() + x690_encode_int(); }\n";
+const LONGER: &str = "extern \"C\" int x690_encode_oid_2() { return 1; }\n\
+                      extern \"C\" int x690_encode_int_2() { return 2; }\n";
 const STATIC: &str = "static int x690_encode_oid() { return 1; }\n\
                       static int x690_encode_int() { return 2; }\n\
                       int both() { return x690_encode_oid() + x690_encode_int(); }\n";
@@ -61,7 +63,7 @@ type Case = (
 const DARWIN: &str = "llvm-ar --format=darwin crs";
 
 #[rustfmt::skip]
-const CASES: [Case; 33] = [
+const CASES: [Case; 34] = [
     ("g++", "g++", &[BOTH], "ar crs", Some(true)),
     ("clang++", "clang++", &[BOTH], "ar crs", Some(true)),
     ("two objects", "g++", &[OID_ONLY, INT_ONLY], "ar crs", Some(true)),
@@ -76,6 +78,7 @@ const CASES: [Case; 33] = [
     ("called, not defined", "g++", &[CALLED_ONLY], "ar crs", Some(false)),
     ("local functions", "g++ -O0", &[STATIC], "ar crs", Some(false)),
     ("weak definitions", "g++", &[WEAK], "ar crs", Some(true)),
+    ("longer names, not the entry points", "g++", &[LONGER], "ar crs", Some(false)),
     ("weak references, not definitions", "g++", &[WEAK_CALLED], "ar crs", Some(false)),
     ("Mach-O weak definitions", "clang++ --target=x86_64-apple-macos11", &[WEAK], DARWIN, Some(true)),
     ("COFF weak definitions of MinGW g++", "x86_64-w64-mingw32-g++-posix", &[WEAK], "llvm-ar crs", Some(true)),
@@ -115,7 +118,10 @@ fn made_archive(dir: &Path, objects: &[(&str, &str)], archiver: &str) -> Vec<u8>
     );
     for (number, (compiler, source)) in objects.iter().enumerate() {
         let compiler: Vec<&str> = compiler.split_whitespace().collect();
-        let (cpp, object) = (format!("entry_{number}.cpp"), format!("entry_{number}.o"));
+        let (cpp, object) = (
+            format!("entry_{number}.cpp"),
+            format!("an_object_with_a_long_name_{number}.o"),
+        );
         fs::write(dir.join(&cpp), source).unwrap();
         let mut args: Vec<&str> = compiler[1..].to_vec();
         args.extend(["-c", &cpp, "-o", &object]);
@@ -351,4 +357,22 @@ fn a_symbol_table_named_many_times_is_read_once() {
             start.elapsed()
         );
     }
+}
+
+/// `ar` pads a member of odd size to an even offset: the members after it are read where they
+/// are.
+#[test]
+fn a_member_of_odd_size_is_followed_by_padding() {
+    let dir = std::env::temp_dir().join(format!("x690-archive-odd-{}", std::process::id()));
+    made_archive(&dir, &[("g++", BOTH)], "ar crs");
+    fs::write(dir.join("odd.txt"), "x").unwrap();
+    run(
+        "ar",
+        &["crs", "odd.a", "odd.txt", "an_object_with_a_long_name_0.o"],
+        &dir,
+    );
+    let contents = fs::read(dir.join("odd.a")).unwrap();
+    let found = archive::read_objects(&contents, None, &ENTRY_POINTS);
+    assert_eq!(found.ok(), Some(Some(true)), "an odd member first");
+    fs::remove_dir_all(&dir).unwrap();
 }

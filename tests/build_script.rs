@@ -194,6 +194,7 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
         (LINUX, clang_cl, users_msvc, false, clang_cl, Some("/MD"), msvc_tail, llvm_lib, ""),
         (MSVC, "clang++", users_gnu, false, "clang++", Some(clang_md), clang_tail, llvm_lib, ""),
         (MSVC, "clang", users_gnu, true, "clang", Some(clang_mt), clang_tail, llvm_lib, ""),
+        (MSVC, "g++", users_gnu, false, "g++", None, gnu_tail, ar, ""),
     ];
     for (target, cxx, cxxflags, static_crt, program, crt, tail, archive, runtime) in cases {
         let given =
@@ -470,6 +471,7 @@ fn cxxstdlib_or_else_the_last_stdlib_flag_or_else_the_target_names_the_runtime()
         ),
         ("clang++", "-stdlib=libc++", Some(""), LINUX, ""),
         ("g++", "", Some("static=stdc++"), LINUX, "static=stdc++"),
+        ("g++", "", Some("dylib=stdc++"), LINUX, "dylib=stdc++"),
         ("c++", "", None, "aarch64-apple-darwin", "dylib=c++"),
         // MinGW's libstdc++ statically, so that the proc macro's DLL needs none of MinGW's.
         (

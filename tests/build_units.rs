@@ -186,4 +186,51 @@ mod under_a_jobserver {
         drop(keep);
         fs::remove_dir_all(&dir).unwrap();
     }
+
+    /// A token goes back as soon as a unit ends, while the others still compile: the compiler of
+    /// the second unit waits for the first unit's token to come back to the jobserver.
+    #[test]
+    fn a_token_goes_back_as_each_unit_ends() {
+        let (dir, script) = build_script::build_in_scratch("build-token-back");
+        let (fifo, keep) = jobserver(&dir);
+        let wrapper = dir.join("second-waits");
+        let record = dir.join("record");
+        fs::write(
+            &wrapper,
+            format!(
+                "#!/bin/sh\ncase \"$*\" in *x690_core_1.cpp*)\n\
+                 if timeout 60 dd if={fifo} bs=1 count=1 of=/dev/null 2>/dev/null; then\n\
+                 echo back > {record}; printf + > {fifo}; else echo held > {record}; fi;;\n\
+                 esac\nexec c++ \"$@\"\n",
+                fifo = fifo.display(),
+                record = record.display()
+            ),
+        )
+        .unwrap();
+        fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
+        fs::write(&fifo, b"+").unwrap();
+        let auth = format!("-j --jobserver-auth=fifo:{}", fifo.display());
+        let out_dir = dir.join("out");
+        fs::create_dir_all(&out_dir).unwrap();
+        let cxx = wrapper.display().to_string();
+        let vars = [
+            ("NUM_JOBS", "15"),
+            ("CARGO_MAKEFLAGS", auth.as_str()),
+            ("CXX", cxx.as_str()),
+        ];
+        let output = build_script::run(&script, "x86_64-unknown-linux-gnu", &out_dir, &vars);
+        assert!(
+            output.status.success(),
+            "{}",
+            String::from_utf8_lossy(&output.stderr)
+        );
+        assert_eq!(
+            fs::read_to_string(&record).unwrap(),
+            "back\n",
+            "the first unit's token"
+        );
+        assert_eq!(tokens_in(&fifo, 1).len(), 1, "every token back");
+        drop(keep);
+        fs::remove_dir_all(&dir).unwrap();
+    }
 }

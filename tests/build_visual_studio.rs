@@ -101,7 +101,9 @@ const VSWHERE: &str = "pf86/Microsoft Visual Studio/Installer/vswhere.exe";
 const REG: &str = "windows/System32/reg.exe";
 const SDK_INCLUDE: &str = "kits/Include/10.0.22621.0/ucrt/";
 const REG_OUTPUT: &str = "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows Kits\\Installed Roots\r\n    KitsRoot10    REG_SZ    {root}/kits/\r\n\r\n";
-const MACHINE: [(&str, &str); 3] = [
+// 64-bit Windows sets both: the installer and the SDK are in the 32-bit one.
+const MACHINE: [(&str, &str); 4] = [
+    ("ProgramFiles", "{root}/pf"),
     ("ProgramFiles(x86)", "{root}/pf86"),
     ("SystemRoot", "{root}/windows"),
     ("PATH", "/usr/bin:/bin"),
@@ -409,7 +411,7 @@ fn the_lookup_stops_with_a_line_that_says_what_to_install_or_set() {
         ("VSCMD_ARG_TGT_ARCH", "x86"),
         ("INCLUDE", "{root}/prompt/include"),
     ]);
-    let mut old_prompt = x86_prompt[..4].to_vec();
+    let mut old_prompt = x86_prompt[..MACHINE.len() + 1].to_vec();
     old_prompt.push(("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130"));
     let no_vs =
         "x690-literals: no C++ compiler for x86_64-pc-windows-msvc: found no Visual Studio \
@@ -438,4 +440,39 @@ fn the_lookup_stops_with_a_line_that_says_what_to_install_or_set() {
         let line = line.replace("{root}", &machine.root.to_string_lossy());
         assert_eq!(stopped, Some(line), "{what}");
     }
+}
+
+/// The installer lists the latest installation first; one without the tools for the target is
+/// passed over for the next that has them.
+#[test]
+fn an_installation_without_the_tools_for_the_target_is_passed_over() {
+    let files = [
+        VSWHERE,
+        SDK_INCLUDE,
+        "new/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt=14.38.33130\r\n",
+        "new/VC/Tools/MSVC/14.38.33130/bin/HostARM64/arm64/cl.exe",
+        "old/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt=14.38.33130\r\n",
+        "old/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64/cl.exe",
+    ];
+    let outputs = [(VSWHERE, "{root}/new\r\n{root}/old\r\n"), (REG, REG_OUTPUT)];
+    let machine = MadeUp::new("passed-over", &files, &MACHINE, &outputs);
+    let found: Found = (
+        "old/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64",
+        &[
+            "old/VC/Tools/MSVC/14.38.33130/include",
+            "kits/Include/10.0.22621.0/ucrt",
+        ],
+        &[
+            "old/VC/Tools/MSVC/14.38.33130/lib/x64",
+            "kits/Lib/10.0.22621.0/ucrt/x64",
+            "kits/Lib/10.0.22621.0/um/x64",
+        ],
+        &["old/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"],
+    );
+    check(
+        &machine,
+        "x86_64",
+        Ok(found),
+        "the older installation's x64 tools",
+    );
 }
