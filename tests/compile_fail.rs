@@ -3,8 +3,9 @@
 
 mod support;
 
+use support::assertions::{built, check_item};
 use support::messages::*;
-use support::{check, check_every_macro, error, error_after_lexer};
+use support::{check, check_every_macro, error, error_after_lexer, failures};
 
 /// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
@@ -14,6 +15,9 @@ use support::{check, check_every_macro, error, error_after_lexer};
 /// `$name` in the rule's body.
 const CASES: &[(&str, &str)] = &[
     ("let _ = ⟦x690_literals::encode_oid!(3.1)⟧;", TOO_BIG),
+    // The error is `::core`'s, which a module of the user's named `core` does not hide.
+    ("mod core {}\nlet _ = ⟦x690_literals::encode_oid!(3.1)⟧;", TOO_BIG),
+    ("mod core {}\nlet _ = x690_literals::encode_int!(⟦x⟧);", NOT_INTEGER),
     ("let _ = ⟦::x690_literals::encode_oid!(2.40)⟧;", TOO_BIG),
     ("const _: [u8; 2] = ⟦x690_literals::encode_oid!{3.1}⟧;", TOO_BIG),
     ("let _ = ⟦x690_literals::encode_oid!(1)⟧;", TOO_FEW),
@@ -127,4 +131,24 @@ fn literals_the_lexer_rejects() {
         })
         .collect();
     check("literals_the_lexer_rejects", cases);
+}
+
+/// The harness itself: each case differs from what it expects in one way, which must be
+/// reported, or the harness would let the same fault of a macro through.
+#[test]
+fn the_harness_reports_every_difference() {
+    #[rustfmt::skip]
+    let wrong = vec![
+        error("an error more", "let _ = x690_literals::encode_int!(⟦x⟧);\nlet _ = x690_literals::encode_int!(y);", NOT_INTEGER),
+        error("the message expected is the start of the one given", "let _ = x690_literals::encode_int!(⟦x⟧);", "expected integer"),
+        error("another token on the line", "let _ = x690_literals::encode_int!(5 6 ⟦7⟧);", EXTRA),
+        error("the same start, another end", "let _ = x690_literals::encode_int!(5 ⟦(⟧6));", EXTRA),
+        error_after_lexer("the second error elsewhere", "let _ = x690_literals::encode_int!(⟨0x⟩⟦GG⟧);", NO_DIGITS, NOT_INTEGER),
+        error("no error", "let _ = ⟦x690_literals::encode_int!(1)⟧;", NOT_INTEGER),
+        built("other octets", &check_item("1 as 0x02", "encode_int!(1)", &[2])),
+        built("fewer octets than asserted", &check_item("1 as 0x01 0x00", "encode_int!(1)", &[1, 0])),
+    ];
+    let every = (0..wrong.len()).collect::<Vec<_>>();
+    let reported = failures("the_harness_reports_every_difference", wrong).map(|found| found.cases);
+    assert_eq!(reported, Some(every));
 }

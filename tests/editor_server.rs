@@ -159,6 +159,13 @@ fn editor_server_expands_the_table() {
     }
     let mut server = match Server::start() {
         Ok(Start::Ready(server)) => server,
+        Ok(Start::Unavailable(reason))
+            if std::env::var_os("X690_REQUIRE_EDITOR_SERVER").is_some() =>
+        {
+            panic!(
+                "no editor proc-macro server, which X690_REQUIRE_EDITOR_SERVER requires: {reason}"
+            )
+        }
         Ok(Start::Unavailable(reason)) => {
             // Past the test harness's capture, so that a skip shows in every run's output.
             let _ = writeln!(

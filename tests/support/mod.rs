@@ -25,4 +25,4 @@ pub mod rustc;
 
 // Each test binary uses some of them.
 #[allow(unused_imports)]
-pub use runner::{check, check_every_macro, error, error_after_lexer, CrateKind};
+pub use runner::{check, check_every_macro, error, error_after_lexer, failures, CrateKind};

@@ -5,7 +5,7 @@ use super::fixture::{fixture, Range};
 use super::outcome::{compile_all, Outcome, Source};
 use super::rustc::{Compiler, Error};
 use std::fmt::Write as _;
-use std::path::Path;
+use std::path::{Path, PathBuf};
 use std::{fs, process};
 
 /// The crates every case may name.
@@ -128,11 +128,35 @@ pub fn check_every_macro(test: &str, cases: Vec<Case>) {
 
 /// Compiles `cases` and panics listing each one that did not end as expected, and every error
 /// that belongs to no case. `test` names the folder the sources are written to.
+pub fn check(test: &str, cases: Vec<Case>) {
+    let count = cases.len();
+    if let Some(failures) = failures(test, cases) {
+        panic!(
+            "{} of {count} cases failed:\n{}(sources kept in {})",
+            failures.cases.len(),
+            failures.report,
+            failures.dir.display()
+        );
+    }
+}
+
+/// What `failures` found wrong.
+pub struct Failures {
+    /// The indices of the cases that did not end as expected.
+    pub cases: Vec<usize>,
+    /// Each of them with what was expected and what was found, then the errors of no case.
+    report: String,
+    /// Where the sources are kept.
+    dir: PathBuf,
+}
+
+/// Compiles `cases` as `check` does, and gives what went wrong: `None` when every case ended as
+/// expected and no error belongs to none.
 ///
 /// A case that must build is a crate of its own, and these crates are compiled in parallel. The
 /// error cases of one kind of crate are the modules of one crate, a file each: the compiler
 /// starts once for all of them, and each error tells its case by the file it points into.
-pub fn check(test: &str, cases: Vec<Case>) {
+pub fn failures(test: &str, cases: Vec<Case>) -> Option<Failures> {
     // One folder per run and test: others may run the same suite in the same tree at once.
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("{test}-{}", process::id()));
     fs::create_dir_all(&dir).unwrap_or_else(|error| panic!("cannot create {dir:?}: {error}"));
@@ -149,7 +173,7 @@ pub fn check(test: &str, cases: Vec<Case>) {
         .collect();
     let describe = |errors: &[&Error]| describe(errors, &dir, &sources);
     let mut report = String::new();
-    let mut failed = 0;
+    let mut failed = Vec::new();
     for (((index, case), file), &judge) in cases.iter().enumerate().zip(&files).zip(&plan.judge) {
         let outcome = &outcomes[judge];
         let (wanted, found) = match case.expected {
@@ -167,7 +191,7 @@ pub fn check(test: &str, cases: Vec<Case>) {
             ),
         };
         if let Some(found) = found {
-            failed += 1;
+            failed.push(index);
             let gap = if found.starts_with('\n') { "" } else { " " };
             let _ = write!(
                 report,
@@ -195,13 +219,13 @@ pub fn check(test: &str, cases: Vec<Case>) {
     }
     if report.is_empty() {
         let _ = fs::remove_dir_all(&dir);
-        return;
+        return None;
     }
-    panic!(
-        "{failed} of {} cases failed:\n{report}(sources kept in {})",
-        cases.len(),
-        dir.display()
-    );
+    Some(Failures {
+        cases: failed,
+        report,
+        dir,
+    })
 }
 
 /// The crates that judge a test's cases.
