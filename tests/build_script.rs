@@ -195,6 +195,8 @@ fn the_users_flags_come_after_the_defaults_and_before_what_the_library_needs() {
         (MSVC, "clang++", users_gnu, false, "clang++", Some(clang_md), clang_tail, llvm_lib, ""),
         (MSVC, "clang", users_gnu, true, "clang", Some(clang_mt), clang_tail, llvm_lib, ""),
         (MSVC, "g++", users_gnu, false, "g++", None, gnu_tail, ar, ""),
+        (MSVC, "cl", users_msvc, false, "cl", Some("/MD"), msvc_tail, lib, ""),
+        (mingw, "clang++", users_gnu, false, "clang++", None, gnu_tail, ar, "static=stdc++"),
     ];
     for (target, cxx, cxxflags, static_crt, program, crt, tail, archive, runtime) in cases {
         let given =
@@ -357,6 +359,27 @@ fn the_archiver_is_read_as_the_compiler_is() {
             toolchain::archiver(ar, &compiler),
             (var.to_owned(), strings(words)),
             "{form}={value:?}"
+        );
+    }
+    // AR wins over the archiver found with the compiler, as over the family's.
+    let found = || {
+        Ok(toolchain::Tools {
+            compiler: "C:\\VS\\cl.exe".into(),
+            archiver: "C:\\VS\\lib.exe".into(),
+            env: Vec::new(),
+        })
+    };
+    let msvc = toolchain::compiler(None, Vec::new(), MSVC, found).unwrap();
+    let cases: [(&str, &str, &[&str]); 2] = [
+        ("", "AR", &["C:\\VS\\lib.exe"]),
+        ("llvm-lib", "AR", &["llvm-lib"]),
+    ];
+    for (value, var, words) in cases {
+        let ar = Some(("AR".to_owned(), value.to_owned())).filter(|_| !value.is_empty());
+        assert_eq!(
+            toolchain::archiver(ar, &msvc),
+            (var.to_owned(), strings(words)),
+            "AR={value:?} with Visual Studio's tools"
         );
     }
     std::fs::remove_dir_all(&dir).unwrap();

@@ -476,3 +476,52 @@ fn an_installation_without_the_tools_for_the_target_is_passed_over() {
         "the older installation's x64 tools",
     );
 }
+
+/// A prompt's `INCLUDE` names the SDK's headers itself: a prompt for another architecture builds
+/// where no SDK is found, with the tools' own `LIB` (only a link needs `LIB`).
+#[test]
+fn a_prompt_for_another_architecture_builds_where_no_sdk_is_found() {
+    let x64 = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
+    let mut vars = MACHINE.to_vec();
+    vars.extend([
+        ("VCINSTALLDIR", "{root}/vs/VC/"),
+        ("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130/"),
+        ("VSCMD_ARG_TGT_ARCH", "x86"),
+        ("INCLUDE", "{root}/prompt/include"),
+        ("LIB", "{root}/prompt/lib"),
+    ]);
+    let machine = MadeUp::new("prompt-no-sdk", &[x64.as_str()], &vars, &[]);
+    let found: Found = (
+        "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64",
+        &["prompt/include"],
+        &["vs/VC/Tools/MSVC/14.38.33130/lib/x64"],
+        &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"],
+    );
+    check(&machine, "x86_64", Ok(found), "a prompt for x86, no SDK");
+}
+
+/// A toolset that `VCToolsVersion` pins, and only an older installation has, is found there,
+/// though the installer lists the latest installation first.
+#[test]
+fn the_toolset_vctoolsversion_names_is_found_in_an_older_installation() {
+    let old = "old/VC/Tools/MSVC/14.29.30133/bin/HostX64/x64/cl.exe";
+    let new = "new/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64/cl.exe";
+    let files = [VSWHERE, SDK_INCLUDE, new, old];
+    let mut vars = MACHINE.to_vec();
+    vars.push(("VCToolsVersion", "14.29.30133"));
+    let outputs = [(VSWHERE, ""), (REG, REG_OUTPUT)];
+    let machine = MadeUp::new("pinned-older", &files, &vars, &outputs);
+    let system = Installer {
+        machine: &machine,
+        answer: |args| {
+            if args.contains(&"-latest") {
+                b"{root}/new\r\n".to_vec()
+            } else {
+                b"{root}/new\r\n{root}/old\r\n".to_vec()
+            }
+        },
+    };
+    let found = visual_studio::find(&system, "x86_64-pc-windows-msvc", "x86_64")
+        .map(|tools| tools.compiler);
+    assert_eq!(found, Ok(machine.root.join(old)));
+}

@@ -22,6 +22,9 @@ ARCHES = {
     "arm64": ("aarch64-pc-windows-msvc", "coff-arm64"),
 }
 SDK_VERSION = "10.0.22621.0"  # the highest with ucrt at the default place
+# The variables of a Developer Command Prompt that cargo is told to watch on an MSVC host.
+PROMPT_VARS = ["VCINSTALLDIR", "VCToolsInstallDir", "VCToolsVersion", "VSCMD_ARG_TGT_ARCH",
+               "INCLUDE", "LIB"]
 
 
 class Built:
@@ -114,6 +117,8 @@ def cases(wine_path):
     prompt_x64, prompt_x64_path = prompt(BUILD_TOOLS_2019, "x64", x64)
     prompt_x86, prompt_x86_path = prompt(BUILD_TOOLS_2019, "x86", x86)
     tools_2019 = BUILD_TOOLS_2019.bin(x64)
+    prompt_pro, prompt_pro_path = prompt(PROFESSIONAL, "x64", x64)
+    pro_arm64 = PROFESSIONAL.bin(r"HostX64\arm64")
     clang_cl = LLVM_BIN + r"\clang-cl.exe"
     x86_cl = COMMUNITY.bin(r"HostX64\x86") + r"\cl.exe"
     no_sdk = ("x690-literals: found the C++ tools in " + COMMUNITY.root() + " but no Windows "
@@ -147,6 +152,14 @@ def cases(wine_path):
              env=prompt_x86, path=prompt_x86_path),
         Case("prompt for x64 on an arm64 host, no arm64 tools in it", "arm64",
              Stopped(no_arm64_tools), env=prompt_x64, path=prompt_x64_path),
+        Case("prompt for x64 on an arm64 host, only the x64-hosted arm64 tools in it", "arm64",
+             Built(pro_arm64 + r"\cl.exe", prompt_pro["INCLUDE"], lib(PROFESSIONAL, "arm64"),
+                   ";".join([pro_arm64, PROFESSIONAL.bin(x64), PROFESSIONAL.bin(x64),
+                             wine_path])),
+             env=prompt_pro, path=prompt_pro_path),
+        Case("plain terminal, a prompt's variables set empty", "x64",
+             built(COMMUNITY, x64, "x64"),
+             env={"VCINSTALLDIR": "", "VCToolsInstallDir": "", "INCLUDE": "", "LIB": ""}),
         Case("no installer", "x64", Stopped(none_found("x64")), installer=None),
         Case("the installer lists no installation with the C++ tools", "x64",
              Stopped(none_found("x64"), vswhere=vswhere_calls("x64", found=False)),
@@ -208,6 +221,12 @@ def check(case, machine, script, crate):
                      "\n      ".join(done.stderr.splitlines()[:12]))
     if "cargo:rustc-link-lib=static=x690_core" not in done.stdout.splitlines():
         wrong.append("printed no cargo:rustc-link-lib=static=x690_core")
+    watched = {line.split("=", 1)[1] for line in done.stdout.splitlines()
+               if line.startswith("cargo:rerun-if-env-changed=")}
+    # Visual Studio is looked for, and its variables watched, only where CXX names no compiler.
+    unwatched = [var for var in PROMPT_VARS if var not in watched and "CXX" not in case.env]
+    if unwatched:
+        wrong.append(f"cargo not told to watch {unwatched}")
     archiver = expect.cl.rsplit("\\", 1)[0] + "\\" + expect.archiver
     expected = {(expect.cl, expect.include, expect.lib, expect.path),
                 (archiver, expect.include, expect.lib, expect.path)}
