@@ -21,6 +21,10 @@ import wine  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 DLL_CASE = "MinGW: the proc-macro DLL loads without MinGW on PATH"
+# Under load, Wine now and then fails to start a process with ERROR_INTERNAL_ERROR, which the
+# build script reports as it would any tool it cannot run. That is Wine failing, not the case:
+# such a case runs once more.
+WINE_INTERNAL_ERROR = "(os error 1359)"
 
 
 def main():
@@ -42,6 +46,9 @@ def main():
             if args.only and name not in args.only:
                 continue
             wrong = run()
+            if any(WINE_INTERNAL_ERROR in what for what in wrong):
+                print(f"again {name}: Wine failed to start a process", flush=True)
+                wrong = run()
             print(f"{'FAIL' if wrong else 'ok  '} {name}", flush=True)
             for what in wrong:
                 print("    " + what, flush=True)
