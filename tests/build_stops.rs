@@ -163,81 +163,53 @@ fn the_directives_watch_every_input_and_link_what_the_build_chose() {
     fs::remove_dir_all(&dir).unwrap();
 }
 
-/// The C runtime flag follows the target's `crt-static` feature, as cargo gives it in
-/// `CARGO_CFG_TARGET_FEATURE`.
-#[test]
-fn an_msvc_style_compiler_is_given_the_c_runtime_of_the_targets_features() {
-    let (dir, script) = build_script::build_in_scratch("build-crt");
-    let cl = dir.join("clang-cl");
-    stand_in(
-        &cl,
-        r#"for a; do case $a in /MD|/MT) echo "$a" >&2;; esac; done; exit 1"#,
-    );
-    let cl = cl.display().to_string();
-    // (CARGO_CFG_TARGET_FEATURE, the flag)
-    let cases = [
-        ("crt-static,fxsr,sse,sse2", "/MT"),
-        ("fxsr,sse,sse2", "/MD"),
-    ];
-    for (index, (features, flag)) in cases.iter().enumerate() {
-        let out_dir = dir.join(format!("out-{index}"));
-        fs::create_dir_all(&out_dir).unwrap();
-        let vars = [
-            ("CXX", cl.as_str()),
-            ("NUM_JOBS", "1"),
-            ("CARGO_CFG_TARGET_FEATURE", features),
-        ];
-        let output = build_script::run(&script, "x86_64-pc-windows-msvc", &out_dir, &vars);
-        let stop = format!(
-            "x690-literals: `{cl}` (CXX) failed on {}/x690_core_0.cpp with exit status 1; set CXX \
-             to a working C++17 compiler\n{flag}",
-            out_dir.display()
-        );
-        assert_eq!(
-            String::from_utf8_lossy(&output.stderr).trim_end(),
-            stop,
-            "{features}"
-        );
-    }
-    fs::remove_dir_all(&dir).unwrap();
-}
+/// The target and the variables beside `NUM_JOBS=1`, and the stop; `{out}` is `OUT_DIR`.
+type Stop<'a> = (&'a str, &'a [(&'a str, &'a str)], String);
 
-/// Each variable is read in the forms the README gives, in its order: a tool from the most
-/// specific form that is set, flags from every form, the least specific first.
+/// What the commands are made of, shown by stand-ins that print it and stop: the C runtime flag
+/// from the target's `crt-static` feature, as cargo gives it in `CARGO_CFG_TARGET_FEATURE`; and
+/// each variable in the forms the README gives, in its order, a tool from the most specific form
+/// that is set, flags from every form, the least specific first.
 #[test]
-fn every_form_of_a_variable_is_read_in_its_order() {
+fn each_variable_reaches_the_commands_in_its_forms() {
     let (dir, script) = build_script::build_in_scratch("build-forms");
-    let defines = dir.join("defines");
-    stand_in(
-        &defines,
-        r#"for a; do case $a in -D*) printf '%s ' "$a" >&2;; esac; done; echo >&2; exit 1"#,
-    );
-    let no_archive = dir.join("no-archive");
-    stand_in(&no_archive, "exit 0");
-    let (defines, no_archive) = (
-        defines.display().to_string(),
-        no_archive.display().to_string(),
-    );
-    // (the variables beside NUM_JOBS=1, the stop; `{out}` is OUT_DIR)
+    let tools = [
+        (
+            "clang-cl",
+            r#"for a; do case $a in /MD|/MT) echo "$a" >&2;; esac; done; exit 1"#,
+        ),
+        (
+            "defines",
+            r#"for a; do case $a in -D*) printf '%s ' "$a" >&2;; esac; done; echo >&2; exit 1"#,
+        ),
+        ("no-archive", "exit 0"),
+    ];
+    for (name, body) in tools {
+        stand_in(&dir.join(name), body);
+    }
+    let tool = |name: &str| dir.join(name).display().to_string();
+    let (cl, defines, no_archive) = (tool("clang-cl"), tool("defines"), tool("no-archive"));
+    let (msvc, linux) = ("x86_64-pc-windows-msvc", "x86_64-unknown-linux-gnu");
     #[rustfmt::skip]
-    let cases: [(&[(&str, &str)], String); 2] = [
-        (&[("CXX", &defines), ("HOST_CXXFLAGS", "-DB"), ("CXXFLAGS", "-DA")],
+    let cases: [Stop; 4] = [
+        (msvc, &[("CXX", &cl), ("CARGO_CFG_TARGET_FEATURE", "crt-static,fxsr,sse,sse2")],
+         format!("x690-literals: `{cl}` (CXX) failed on {{out}}/x690_core_0.cpp with exit status 1; set CXX to a working C++17 compiler\n/MT")),
+        (msvc, &[("CXX", &cl), ("CARGO_CFG_TARGET_FEATURE", "fxsr,sse,sse2")],
+         format!("x690-literals: `{cl}` (CXX) failed on {{out}}/x690_core_0.cpp with exit status 1; set CXX to a working C++17 compiler\n/MD")),
+        (linux, &[("CXX", &defines), ("HOST_CXXFLAGS", "-DB"), ("CXXFLAGS", "-DA")],
          format!("x690-literals: `{defines}` (CXX) failed on {{out}}/x690_core_0.cpp with exit status 1; check CXX, CXXFLAGS and HOST_CXXFLAGS\n-DA -DB")),
-        (&[("AR", "ar"), ("HOST_AR", &no_archive)],
+        (linux, &[("AR", "ar"), ("HOST_AR", &no_archive)],
          format!("x690-literals: `{no_archive}` (HOST_AR) failed to archive the C++ objects with exit status 0 but no archive; set HOST_AR to a working archiver")),
     ];
-    for (index, (vars, stop)) in cases.iter().enumerate() {
+    for (index, (target, vars, stop)) in cases.iter().enumerate() {
         let out_dir = dir.join(format!("out-{index}"));
         fs::create_dir_all(&out_dir).unwrap();
         let mut all = vec![("NUM_JOBS", "1")];
         all.extend(vars.iter().copied());
-        let output = build_script::run(&script, "x86_64-unknown-linux-gnu", &out_dir, &all);
+        let output = build_script::run(&script, target, &out_dir, &all);
         let stop = stop.replace("{out}", out_dir.to_str().unwrap());
-        assert_eq!(
-            String::from_utf8_lossy(&output.stderr).trim_end(),
-            stop,
-            "{vars:?}"
-        );
+        let errors = String::from_utf8_lossy(&output.stderr);
+        assert_eq!(errors.trim_end(), stop, "{target} {vars:?}");
     }
     fs::remove_dir_all(&dir).unwrap();
 }

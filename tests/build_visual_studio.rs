@@ -345,21 +345,23 @@ fn the_tools_version_and_the_sdk_are_found_where_they_are_recorded_or_else_by_na
     }
 }
 
+/// The machine's variables in a Developer Command Prompt for `arch`.
+fn prompt(arch: &'static str) -> Vec<(&'static str, &'static str)> {
+    let mut vars = MACHINE.to_vec();
+    vars.extend([
+        ("VCINSTALLDIR", "{root}/vs/VC/"),
+        ("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130/"),
+        ("VSCMD_ARG_TGT_ARCH", arch),
+        ("INCLUDE", "{root}/prompt/include"),
+        ("LIB", "{root}/prompt/lib"),
+    ]);
+    vars
+}
+
 #[test]
 fn a_developer_prompt_is_used_for_the_target_whatever_architecture_it_is_for() {
     let x64 = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
     let x86 = format!("{TOOLS}/bin/HostX86/x86/cl.exe");
-    let prompt = |arch: &'static str| -> Vec<(&'static str, &'static str)> {
-        let mut vars = MACHINE.to_vec();
-        vars.extend([
-            ("VCINSTALLDIR", "{root}/vs/VC/"),
-            ("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130/"),
-            ("VSCMD_ARG_TGT_ARCH", arch),
-            ("INCLUDE", "{root}/prompt/include"),
-            ("LIB", "{root}/prompt/lib"),
-        ]);
-        vars
-    };
     let outputs = [(REG, REG_OUTPUT)];
     // (what, the prompt's architecture, what is found; no installer is asked)
     #[rustfmt::skip]
@@ -482,15 +484,7 @@ fn an_installation_without_the_tools_for_the_target_is_passed_over() {
 #[test]
 fn a_prompt_for_another_architecture_builds_where_no_sdk_is_found() {
     let x64 = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
-    let mut vars = MACHINE.to_vec();
-    vars.extend([
-        ("VCINSTALLDIR", "{root}/vs/VC/"),
-        ("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130/"),
-        ("VSCMD_ARG_TGT_ARCH", "x86"),
-        ("INCLUDE", "{root}/prompt/include"),
-        ("LIB", "{root}/prompt/lib"),
-    ]);
-    let machine = MadeUp::new("prompt-no-sdk", &[x64.as_str()], &vars, &[]);
+    let machine = MadeUp::new("prompt-no-sdk", &[x64.as_str()], &prompt("x86"), &[]);
     let found: Found = (
         "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64",
         &["prompt/include"],
