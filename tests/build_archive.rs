@@ -36,9 +36,11 @@ const WEAK_CALLED: &str = "extern \"C\" __attribute__((weak)) int x690_encode_oi
                            int both() { return x690_encode_oid() + x690_encode_int(); }\n";
 const LONGER: &str = "extern \"C\" int x690_encode_oid_2() { return 1; }\n\
                       extern \"C\" int x690_encode_int_2() { return 2; }\n";
-const STATIC: &str = "static int x690_encode_oid() { return 1; }\n\
-                      static int x690_encode_int() { return 2; }\n\
-                      int both() { return x690_encode_oid() + x690_encode_int(); }\n";
+/// C, compiled with `-x c`: unmangled, local functions differ from the entry points only in
+/// their binding.
+const STATIC: &str = "static int x690_encode_oid(void) { return 1; }\n\
+                      static int x690_encode_int(void) { return 2; }\n\
+                      int both(void) { return x690_encode_oid() + x690_encode_int(); }\n";
 
 fn run(program: &str, args: &[&str], dir: &Path) {
     let output = Command::new(program)
@@ -63,7 +65,7 @@ type Case = (
 const DARWIN: &str = "llvm-ar --format=darwin crs";
 
 #[rustfmt::skip]
-const CASES: [Case; 34] = [
+const CASES: [Case; 37] = [
     ("g++", "g++", &[BOTH], "ar crs", Some(true)),
     ("clang++", "clang++", &[BOTH], "ar crs", Some(true)),
     ("two objects", "g++", &[OID_ONLY, INT_ONLY], "ar crs", Some(true)),
@@ -76,7 +78,7 @@ const CASES: [Case; 34] = [
     ("one of the two", "g++", &[OID_ONLY], "ar crs", Some(false)),
     ("data, not functions", "g++", &[AS_DATA], "ar crs", Some(false)),
     ("called, not defined", "g++", &[CALLED_ONLY], "ar crs", Some(false)),
-    ("local functions", "g++ -O0", &[STATIC], "ar crs", Some(false)),
+    ("local functions", "gcc -x c -O0", &[STATIC], "ar crs", Some(false)),
     ("weak definitions", "g++", &[WEAK], "ar crs", Some(true)),
     ("longer names, not the entry points", "g++", &[LONGER], "ar crs", Some(false)),
     ("weak references, not definitions", "g++", &[WEAK_CALLED], "ar crs", Some(false)),
@@ -89,12 +91,15 @@ const CASES: [Case; 34] = [
     ("ELF64, big-endian", "clang++ --target=powerpc64-linux-gnu", &[BOTH], "llvm-ar crs", Some(true)),
     ("Mach-O", "clang++ --target=x86_64-apple-macos11", &[OID_ONLY, INT_ONLY], DARWIN, Some(true)),
     ("Mach-O bitcode", "clang++ --target=arm64-apple-macos11 -flto", &[BOTH], DARWIN, Some(false)),
+    ("Mach-O local functions", "clang -x c --target=x86_64-apple-macos11 -O0", &[STATIC], DARWIN, Some(false)),
+    ("Mach-O, called, not defined", "clang++ --target=x86_64-apple-macos11", &[CALLED_ONLY], DARWIN, Some(false)),
     ("COFF of MinGW", "clang++ --target=x86_64-pc-windows-gnu", &[OID_ONLY, INT_ONLY], "llvm-ar crs", Some(true)),
     ("COFF of clang-cl", "clang++ --driver-mode=cl /O1", &[BOTH], "llvm-lib /NOLOGO", Some(true)),
     ("COFF, x86, whose C names start with _", "clang++ --target=i686-pc-windows-msvc", &[BOTH], "llvm-lib", Some(true)),
     ("COFF, ARM64", "clang++ --target=aarch64-pc-windows-msvc", &[BOTH], "llvm-lib", Some(true)),
     ("COFF data, not functions", "clang++ --target=x86_64-pc-windows-msvc", &[AS_DATA], "llvm-lib", Some(false)),
     ("COFF, called, not defined", "clang++ --driver-mode=cl", &[CALLED_ONLY], "llvm-lib", Some(false)),
+    ("COFF local functions", "clang -x c --target=x86_64-pc-windows-msvc -O0", &[STATIC], "llvm-lib", Some(false)),
     ("clang-cl -flto", "clang++ --driver-mode=cl -flto", &[BOTH], "llvm-lib", Some(false)),
     ("WebAssembly, not read here", "clang++ --target=wasm32-unknown-unknown", &[BOTH], "llvm-ar crs", None),
     ("a thin archive", "g++", &[BOTH], "ar crsT", None),
