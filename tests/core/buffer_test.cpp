@@ -31,6 +31,36 @@ TEST(Buffer, KeepsEveryElementAcrossGrowth) {
   EXPECT_EQ(std::vector<std::uint8_t>(octets.begin(), octets.end()), expected);
 }
 
+// Growth at least doubles the room, so that adding one element at a time stays linear: a buffer
+// of 2^16 elements has moved at most 17 times, whichever way they were added.
+TEST(Buffer, AddingOneAtATimeMovesTheElementsLogarithmicallyOften) {
+  struct Way {
+    const char* name;
+    void (*add)(ByteBuffer&);
+  };
+  const Way ways[] = {
+      {"push_back", [](ByteBuffer& octets) { octets.push_back(7); }},
+      {"append",
+       [](ByteBuffer& octets) {
+         const std::uint8_t octet = 7;
+         octets.append(&octet, 1);
+       }},
+      {"extend", [](ByteBuffer& octets) { static_cast<void>(octets.extend(1)); }},
+  };
+  for (const Way& way : ways) {
+    ByteBuffer octets;
+    int moves = 0;
+    const std::uint8_t* held = nullptr;
+    for (int i = 0; i < 1 << 16; ++i) {
+      way.add(octets);
+      if (octets.data() != held) ++moves;
+      held = octets.data();
+    }
+    EXPECT_EQ(octets.size(), std::size_t{1} << 16) << way.name;
+    EXPECT_LE(moves, 17) << way.name;
+  }
+}
+
 TEST(Buffer, HoldsText) {
   CharBuffer text;
   EXPECT_EQ(text.view(), "");
