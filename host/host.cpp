@@ -15,12 +15,13 @@ namespace {
 
 x690_str to_c(TextView text) noexcept { return x690_str{text.data(), text.size()}; }
 
+// A length of 0 allows any pointer, even one to nothing, so an empty text keeps none.
 TextView from_c(x690_str text) noexcept {
   return text.len == 0 ? TextView() : TextView(text.ptr, text.len);
 }
 
-// Whether text the host returned can be memory at all, as the header requires: read, anything
-// else would be undefined behaviour.
+// Whether text the host returned can be memory at all, as the header requires: reading text that
+// cannot be would be undefined behaviour.
 bool describes_memory(x690_str text) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(text.ptr);
   return text.len == 0 || (text.ptr != nullptr && text.len <= std::size_t{PTRDIFF_MAX} &&
@@ -60,6 +61,9 @@ bool Cursor::next(Token& token) {
   if (raw.kind == X690_TREE_PUNCT && !is_scalar_value(raw.punct)) {
     throw HostFailure("next", "reported punctuation that is not a Unicode scalar value");
   }
+  if (!describes_memory(raw.text)) {
+    throw HostFailure("next", "reported a text that describes no memory");
+  }
   token.kind = static_cast<TokenKind>(raw.kind);
   token.span = Span(raw.span);
   token.delimiter = static_cast<Delimiter>(raw.delimiter);
@@ -67,8 +71,6 @@ bool Cursor::next(Token& token) {
   token.contents = std::move(contents);
   token.punct = static_cast<char32_t>(raw.punct);
   token.spacing = static_cast<Spacing>(raw.spacing);
-  if (!describes_memory(raw.text))
-    throw HostFailure("next", "reported a text that describes no memory");
   token.text = from_c(raw.text);
   return true;
 }
@@ -79,12 +81,11 @@ bool Host::compatible(const x690_host& raw) noexcept {
     return false;
   }
   const x690_host_vtable& table = *raw.vtable;
-  bool every_operation_set = true;
-#define X690_NOTE_UNSET(operation) \
-  if (table.operation == nullptr) every_operation_set = false;
-  X690_HOST_OPERATIONS(X690_NOTE_UNSET)
-#undef X690_NOTE_UNSET
-  return every_operation_set;
+#define X690_REFUSE_UNSET(operation) \
+  if (table.operation == nullptr) return false;
+  X690_HOST_OPERATIONS(X690_REFUSE_UNSET)
+#undef X690_REFUSE_UNSET
+  return true;
 }
 
 TokenStream Host::parse(TextView text) const {

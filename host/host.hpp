@@ -97,6 +97,7 @@ class HostHandle {
   std::uint32_t handle_ = 0;
 };
 
+// A stream of tokens the expander owns, given back to the host when destroyed unless taken.
 class TokenStream {
  public:
   TokenStream() noexcept = default;
