@@ -3,7 +3,11 @@
 
 #include <utility>
 
+#include "src/expansion_error.hpp"
 #include "src/generated_text.hpp"
+#include "src/integer_literal.hpp"
+#include "src/integer_text.hpp"
+#include "src/vocabulary/expected.hpp"
 
 namespace x690 {
 namespace {
@@ -24,9 +28,9 @@ Expected<TokenStream, ExpansionError> impl_encode_int(const Host& host,
 
 ByteBuffer unsigned_octets(std::uint64_t value) {
   ByteBuffer octets;
-  int shift = 56;
-  while (shift > 0 && (value >> shift) == 0) shift -= 8;
   if (value == 0) return octets;
+  int shift = 56;
+  while ((value >> shift) == 0) shift -= 8;
   for (; shift >= 0; shift -= 8) octets.push_back(static_cast<std::uint8_t>(value >> shift));
   return octets;
 }

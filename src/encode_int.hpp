@@ -5,10 +5,7 @@
 #include <cstdint>
 
 #include "host/host.hpp"
-#include "src/expansion_error.hpp"
-#include "src/integer_literal.hpp"
 #include "src/vocabulary/buffer.hpp"
-#include "src/vocabulary/expected.hpp"
 
 namespace x690 {
 
