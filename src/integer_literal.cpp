@@ -9,8 +9,6 @@
 namespace x690 {
 namespace {
 
-constexpr char kExpectedLiteral[] = "expected integer literal";
-
 bool is_minus(const Token& token) { return token.kind == TokenKind::punct && token.punct == U'-'; }
 
 Span expected_literal_span(const FlatTokens::Next& first) {
@@ -44,7 +42,7 @@ Expected<IntegerLiteral, ExpansionError> read_integer_literal(const Host& host, 
   }
 
   Optional<IntegerValue> value = read_value(tokens, first->token);
-  if (!value) return ExpansionError::at(expected_literal_span(*first), kExpectedLiteral);
+  if (!value) return ExpansionError::at(expected_literal_span(*first), "expected integer literal");
 
   if (Optional<FlatTokens::Next> extra = tokens.next()) {
     // A group is reported as a whole: its span runs from opening to closing delimiter.
