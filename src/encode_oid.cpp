@@ -27,8 +27,8 @@ TokenStream encode_oid(const Host& host, TokenStream input) {
   const Expected<OidOctets, OidFault> encoding =
       encode_dotted(tokens_as_text(host, std::move(input)).view());
   if (!encoding.has_value()) return create_error(host, reason(encoding.error()));
-  // `0` alone is read as if its missing second arc were 0, whose shared octet is 40 * 0 + 0; the
-  // one identifier of a single arc that is accepted, written as the literal the README promises.
+  // `0` alone, the one absolute identifier of a single arc that is accepted, expands to the
+  // decimal array `[0]` the README promises rather than to byte-array text.
   if (encoding.value().is_lone_zero_arc()) return host.parse("[0]");
   return expand_octets(host, encoding.value().octets());
 }

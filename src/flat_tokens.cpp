@@ -23,7 +23,7 @@ Optional<FlatTokens::Next> FlatTokens::next() {
       frames_.push_back(Frame{host_.open(std::move(token.contents)), token.span_open, false});
       continue;
     }
-    // Frames above `lowest` were all pushed by this call, so they are invisible groups.
+    // The frames from `lowest` up were all pushed by this call, so they are invisible groups.
     Optional<Span> entered;
     if (lowest < frames_.size()) entered = frames_[lowest].invisible_opening;
     return Next{std::move(token), entered};

@@ -78,6 +78,8 @@ Expected<OidOctets, OidFault> encode_dotted(TextView text) {
   // Arcs are encoded as they are read. Only the first two are kept, for the checks that must
   // wait until every piece has been found readable.
   ByteBuffer octets;
+  // Room for every octet: an arc never takes more than one for each two characters of its piece
+  // and the dot after it.
   octets.reserve(text.size() / 2 + 1);
   if (!relative) octets.push_back(0);  // the first two arcs' octet, filled in below
   Arc first;

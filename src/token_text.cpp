@@ -56,7 +56,7 @@ void append_utf8(CharBuffer& text, char32_t c) {
 CharBuffer tokens_as_text(const Host& host, TokenStream input) {
   enum class Word { none, ident, literal };
   CharBuffer text;
-  // One allocation for most identifiers.
+  // One allocation for most object identifiers.
   text.reserve(64);
   CharBuffer closings;  // of the groups entered, innermost last
   FlatTokens tokens(host, std::move(input));
