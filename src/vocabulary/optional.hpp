@@ -16,7 +16,8 @@ class [[nodiscard]] Optional {
 
  public:
   Optional() noexcept {}
-  // Implicit, so that a reader can `return value;`. Made in place: no move more than needed.
+  // Implicit, so that a reader can `return value;`. Taken by reference, so that the value is
+  // moved or copied into place once.
   Optional(T&& value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
   Optional(const T& value) : has_value_(true) { new (&value_) T(value); }
   Optional(const Optional& other) : has_value_(other.has_value_) {
