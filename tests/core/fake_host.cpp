@@ -25,7 +25,7 @@ bool is_punctuation(char c) { return kPunctuation.find(c) != std::string_view::n
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_continue(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
-// An identifier as the source spells it, raw ones included.
+// Whether `text` is well-formed UTF-8 from end to end.
 bool is_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = decode_utf8(text_view(text), pos).length;

@@ -12,7 +12,8 @@
 namespace x690 {
 namespace {
 
-// The expected outcome as text: the rendered octets, "[0]" for the lone zero arc, or the reason.
+// An encoding as the cases write it: the rendered octets, "[0]" for the lone zero arc, or the
+// reason.
 std::string outcome(const Expected<OidOctets, OidFault>& encoding) {
   if (!encoding.has_value()) return std::string(std_view(reason(encoding.error())));
   if (encoding.value().is_lone_zero_arc()) return "[0]";
