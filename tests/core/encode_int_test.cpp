@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "src/byte_array.hpp"
+#include "tests/core/std_text.hpp"
 
 namespace x690 {
 namespace {
@@ -11,7 +14,7 @@ namespace {
 TEST(UnsignedOctets, AreBigEndianWithoutLeadingZerosOrASignOctet) {
   const struct {
     std::uint64_t value;
-    const char* expected;
+    std::string_view expected;
   } cases[] = {
       {0, "[]"},
       {1, "[0x01, ]"},
@@ -24,7 +27,7 @@ TEST(UnsignedOctets, AreBigEndianWithoutLeadingZerosOrASignOctet) {
       {~std::uint64_t{0}, "[0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, ]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(render_byte_array(unsigned_octets(c.value)).view(), c.expected)
+    EXPECT_EQ(std_view(render_byte_array(unsigned_octets(c.value)).view()), c.expected)
         << "value: " << c.value;
   }
 }
