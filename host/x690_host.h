@@ -256,8 +256,8 @@ typedef struct x690_host {
  *   X690_EXPANSION_FAILED: the expansion could not be made (a host operation failed, memory ran
  *     out); the reason went to `fail` first;
  *   X690_BAD_ARGUMENT: `host` or `output` is NULL;
- *   X690_VERSION_MISMATCH: the table is of another ABI version, shorter than this one, or has
- *     an operation unset.
+ *   X690_VERSION_MISMATCH: the table is NULL, of another ABI version, shorter than this one, or
+ *     has an operation unset.
  * With a NULL `host` or a table it cannot use the expander makes no call and leaves `input` with
  * the caller; otherwise `input` is consumed. They never unwind. */
 #define X690_DECLARE_EXPANDER(name)                                                      \
