@@ -86,11 +86,10 @@ class HostHandle {
   }
 
  private:
-  // Inline, because most handles are moved-from by the time they are destroyed: only a live one
-  // costs a call.
   void reset() noexcept {
     if (handle_ != 0) give_back();
   }
+  // Calls Host, which is not complete here: defined in host.cpp.
   void give_back() noexcept;
 
   const Host* host_ = nullptr;
