@@ -8,6 +8,8 @@
 
 namespace x690 {
 
+// Where a fault is reported, from its first token to its last. Every fault these expanders find
+// stands at one token (ExpansionError::at), so both ends are the same span.
 struct SpanRange {
   Span start;
   Span end;
