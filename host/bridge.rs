@@ -13,8 +13,9 @@ use proc_macro::TokenStream;
 use std::ffi::c_void;
 use std::{slice, str};
 
-/// Runs one C++ expander over `input`. A failure that is not the input's fault becomes a panic,
-/// which the compiler reports as a failed expansion.
+/// Runs one C++ expander over `input` and returns its output: the expansion, or the
+/// `::core::compile_error!` of a fault in the input. A failure that is not the input's fault
+/// becomes a panic, which the compiler reports as a failed expansion.
 pub fn expand(expander: abi::Expander, input: TokenStream) -> TokenStream {
     let mut context = Context::new();
     let input = abi::Stream(context.insert(Object::Stream(input)));

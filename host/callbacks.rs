@@ -283,7 +283,8 @@ fn token_span(cx: &Context, span: abi::Span) -> Result<Span, Status> {
     Ok(Span::call_site().located_at(cx.span(span.0)?))
 }
 
-/// Hands out a new tree.
+/// Hands out `tree` through `out` under a new handle: the last step, always `Ok`, of each
+/// operation that makes a tree.
 #[inline(always)]
 fn made(cx: &mut Context, out: Out<Tree>, tree: TokenTree) -> Result<(), Status> {
     out.put(Tree(cx.insert(Object::Tree(tree))));
@@ -311,6 +312,7 @@ fn describes_memory(start: *const u8, size: usize) -> bool {
 /// # Safety
 /// A text that describes memory must point to `text.len` readable bytes.
 unsafe fn bytes<'a>(text: &Str) -> Result<&'a [u8], Status> {
+    // NULL with length 0 is the empty text, yet `from_raw_parts` takes no NULL even for nothing.
     if text.len == 0 {
         Ok(&[])
     } else if describes_memory(text.ptr, text.len) {
@@ -320,13 +322,13 @@ unsafe fn bytes<'a>(text: &Str) -> Result<&'a [u8], Status> {
     }
 }
 
+/// The text the expander passed in, or `BAD_ARGUMENT` for one that describes no memory or is not
+/// UTF-8.
+///
 /// # Safety
 /// As for `bytes`.
 unsafe fn utf8<'a>(text: &Str) -> Result<&'a str, Status> {
-    match str::from_utf8(bytes(text)?) {
-        Ok(text) => Ok(text),
-        Err(_) => Err(abi::BAD_ARGUMENT),
-    }
+    str::from_utf8(bytes(text)?).map_err(|_| abi::BAD_ARGUMENT)
 }
 
 /// The token `next` reports for `tree`, or the end of the cursor.

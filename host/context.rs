@@ -8,6 +8,8 @@ use super::abi::{self, Handle, Status, Str};
 use proc_macro::{token_stream, Span, TokenStream, TokenTree};
 use std::time::{Duration, SystemTime, UNIX_EPOCH};
 
+/// What an object handle stands for: `Released` once given back, so that the handle stays
+/// refused.
 pub enum Object {
     Released,
     Stream(TokenStream),
@@ -32,6 +34,8 @@ pub struct Context {
     /// Texts handed to the expander. Each `String` keeps its buffer where it is while the vector
     /// grows, so the pointers stay valid until the expansion returns.
     texts: Vec<String>,
+    /// The first reason given for failing, by the expander's `fail` or a callback's panic; a
+    /// failed expansion panics with it.
     pub failure: Option<String>,
 }
 
@@ -67,6 +71,8 @@ impl Context {
         }
     }
 
+    /// The handle of the last entry of a table of `kind` that is now `length` long, so of index
+    /// `length - 1`.
     #[inline(always)]
     fn handle(&self, length: usize, kind: u32) -> Handle {
         if length >= SALT_BIT as usize {
@@ -108,29 +114,25 @@ impl Context {
 
     /// The stream behind `handle`, given back by this; anything else behind it stays as it is.
     pub fn take_stream(&mut self, handle: Handle) -> Result<TokenStream, Status> {
-        match self.object(handle) {
-            Some(slot) => match std::mem::replace(slot, Object::Released) {
-                Object::Stream(stream) => Ok(stream),
-                other => {
-                    *slot = other;
-                    Err(abi::BAD_HANDLE)
-                }
-            },
-            None => Err(abi::BAD_HANDLE),
+        let slot = self.object(handle).ok_or(abi::BAD_HANDLE)?;
+        match std::mem::replace(slot, Object::Released) {
+            Object::Stream(stream) => Ok(stream),
+            other => {
+                *slot = other;
+                Err(abi::BAD_HANDLE)
+            }
         }
     }
 
     /// The tree behind `handle`, given back by this; anything else behind it stays as it is.
     pub fn take_tree(&mut self, handle: Handle) -> Option<TokenTree> {
-        match self.object(handle) {
-            Some(slot) => match std::mem::replace(slot, Object::Released) {
-                Object::Tree(tree) => Some(tree),
-                other => {
-                    *slot = other;
-                    None
-                }
-            },
-            None => None,
+        let slot = self.object(handle)?;
+        match std::mem::replace(slot, Object::Released) {
+            Object::Tree(tree) => Some(tree),
+            other => {
+                *slot = other;
+                None
+            }
         }
     }
 
@@ -140,12 +142,11 @@ impl Context {
         self.handle(self.spans.len(), SPAN_BIT)
     }
 
+    /// The span behind `handle`, or `BAD_HANDLE` when it is no span handle of this expansion.
     #[inline(always)]
     pub fn span(&self, handle: Handle) -> Result<Span, Status> {
-        match self.spans.get(self.index(handle, SPAN_BIT)) {
-            Some(&span) => Ok(span),
-            None => Err(abi::BAD_HANDLE),
-        }
+        let index = self.index(handle, SPAN_BIT);
+        self.spans.get(index).copied().ok_or(abi::BAD_HANDLE)
     }
 
     /// How many handles this expansion has made, spans included.
