@@ -1,8 +1,9 @@
 //! Token shapes that plain source cannot write, handed to the macros of x690-literals.
 //!
-//! Each macro rebuilds its input into the shape it names and expands to
-//! `::x690_literals::encode_int!(..)` of the result. The rebuilt tokens keep spans from the input,
-//! so an error in the expansion still points at a place in the caller's source.
+//! Each macro but `host_misuses!` rebuilds its input into the shape it names and expands to
+//! `::x690_literals::encode_int!(..)` or `::x690_literals::encode_oid!(..)` of the result. The
+//! rebuilt tokens keep spans from the input, so an error in the expansion still points at a place
+//! in the caller's source.
 
 use proc_macro::{Delimiter, Group, Literal, Span, TokenStream, TokenTree};
 
@@ -71,6 +72,7 @@ fn invoke_as_text(name: &str, input: TokenStream) -> TokenStream {
         .expect("the input's text")
 }
 
+/// `stream` with every `[..]`, however deep, made a group of `delimiter` at its `[`.
 fn unbracket(stream: TokenStream, delimiter: Delimiter) -> TokenStream {
     stream
         .into_iter()
@@ -85,9 +87,9 @@ fn unbracket(stream: TokenStream, delimiter: Delimiter) -> TokenStream {
         .collect()
 }
 
-/// `encode_int!(depth tokens..)` of the tokens inside `depth` nested invisible groups. Only the
-/// outermost spans `depth`; the others are at the call site, so an error placed at an inner one
-/// is told apart.
+/// `nested_invisible!(depth tokens..)`: `encode_int!` of the tokens inside `depth` nested
+/// invisible groups. Only the outermost spans `depth`; the others are at the call site, so an
+/// error placed at an inner one is told apart.
 #[proc_macro]
 pub fn nested_invisible(input: TokenStream) -> TokenStream {
     invoke("encode_int", nest(input))
@@ -100,6 +102,7 @@ pub fn nested_invisible_oid(input: TokenStream) -> TokenStream {
     invoke("encode_oid", nest(input))
 }
 
+/// The tokens after the first, a decimal depth, inside that many nested invisible groups.
 fn nest(input: TokenStream) -> TokenStream {
     let mut tokens = input.into_iter();
     let Some(TokenTree::Literal(depth)) = tokens.next() else {

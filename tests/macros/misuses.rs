@@ -26,6 +26,8 @@ pub fn run_table(table: &str) -> Vec<(String, String, String)> {
     rows
 }
 
+/// Runs a row's `program` in an expansion of its own, begun after an earlier one ended: each
+/// call's answer, separated by spaces.
 fn run(program: &str) -> String {
     let mut names = HashMap::new();
     // An expansion of its own, whose context is gone before the row's begins.
@@ -129,8 +131,8 @@ impl Call<'_> {
 }
 
 /// The texts a row may name in place of a call's own: NULL with a length, a length above
-/// `isize::MAX`, an end past the top of the address space, and NULL with length 0, the one that
-/// is memory.
+/// `isize::MAX`, an end past the top of the address space (none of them memory); NULL with
+/// length 0, the empty text; and a byte that is not UTF-8.
 fn named_text(word: &str) -> Option<Str> {
     let (ptr, len) = match word {
         "null_text" => (ptr::null(), 1),
