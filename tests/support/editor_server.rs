@@ -45,7 +45,9 @@ pub type Expansion = Result<(Group, Vec<[u32; 5]>), String>;
 
 impl Server {
     /// The server of the toolchain of `$RUSTC` (else `rustc`), past the version check and set to
-    /// the span mode the editor uses.
+    /// the span mode the editor uses; `Unavailable` where the toolchain has no server, or one of
+    /// another protocol version. `Err` when the compiler or the server could not be run or spoken
+    /// to.
     pub fn start() -> Result<Start, String> {
         let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
         let output = Command::new(&rustc)

@@ -69,7 +69,7 @@ impl Lexer<'_, '_> {
                 b'(' | b'[' | b'{' => self.group(c)?,
                 b'"' => self.string()?,
                 b'0'..=b'9' => self.number(),
-                b'_' | b'a'..=b'z' | b'A'..=b'Z' => {
+                c if is_word_start(c) => {
                     self.eat_while(is_word);
                     Tree::Ident {
                         text: self.word(start),
@@ -151,9 +151,9 @@ impl Lexer<'_, '_> {
             }
             _ => {
                 self.eat_while(|c| c.is_ascii_digit() || c == b'_');
-                let dot_ends_number =
-                    matches!(self.peek(1), Some(c) if c == b'.' || is_word_start(c));
-                if self.peek(0) == Some(b'.') && !dot_ends_number {
+                let dot_continues = self.peek(0) == Some(b'.')
+                    && !matches!(self.peek(1), Some(c) if c == b'.' || is_word_start(c));
+                if dot_continues {
                     kind = FLOAT;
                     self.at += 1;
                     self.eat_while(|c| c.is_ascii_digit() || c == b'_');
