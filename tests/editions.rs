@@ -1,5 +1,6 @@
-//! Each kind of fault gives the macro's own message at its place, and no other error, in crates
-//! of every edition, with std and without; valid input expands in each of them too.
+//! Every fault of `encode_int!`, and one of `encode_oid!`, whose faults all point at the
+//! invocation, gives the macro's own message at its place and no other error, in crates of every
+//! edition, with std and without; valid input expands in each of them too.
 
 mod support;
 
@@ -41,17 +42,18 @@ const VALID: &[(&str, &[u8])] = &[
 
 #[test]
 fn every_fault_in_every_edition() {
+    let mut valid = String::new();
+    for &(expansion, octets) in VALID {
+        valid += &check_item(expansion, expansion, octets);
+    }
     let mut cases = Vec::new();
     for &(edition, no_std) in CRATES {
         let kind = CrateKind { edition, no_std };
-        let crate_name = match no_std {
-            true => format!("edition {edition}, no_std"),
-            false => format!("edition {edition}"),
+        let crate_name = if no_std {
+            format!("edition {edition}, no_std")
+        } else {
+            format!("edition {edition}")
         };
-        let mut valid = String::new();
-        for &(expansion, octets) in VALID {
-            valid += &check_item(expansion, expansion, octets);
-        }
         cases.push(built(&format!("{crate_name}: valid input"), &valid).in_crate(kind));
         for &(snippet, message) in CASES {
             let name = format!("{crate_name}: {snippet:?}");

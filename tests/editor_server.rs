@@ -133,9 +133,9 @@ const CASES: &[(&str, &str, Expected)] = &[
 
 /// `(macro, input, expected)` for input that reaches the macro as rust-analyzer forwards a
 /// `$x:expr` fragment of more than one token: inside parentheses whose delimiters are both at the
-/// fragment's span, where rustc gives an invisible group (rust-lang/rust-analyzer#18211). Each expands as the compiler
-/// expands it forwarded (`tests/encode_oid.rs`, `tests/compile_fail.rs`); parentheses written in
-/// the source are still a group.
+/// fragment's span, where rustc gives an invisible group (rust-lang/rust-analyzer#18211). Each
+/// expands as the compiler expands it forwarded (`tests/encode_oid.rs`, `tests/compile_fail.rs`);
+/// parentheses written in the source are still a group.
 #[rustfmt::skip]
 const FORWARDED: &[(&str, &str, Expected)] = &[
     (OID, "2.5.4 .3", Octets(&[0x55, 0x04, 0x03])),
@@ -225,9 +225,10 @@ fn rustc_expands_the_table() {
                     valid.push_str(&check_item(&title, &format!("{name}!({input})"), octets));
                 }
                 Error(message) => {
-                    let snippet = match marked.contains('⟦') {
-                        true => format!("let _ = x690_literals::{name}!({marked});"),
-                        false => format!("let _ = ⟦x690_literals::{name}!({input})⟧;"),
+                    let snippet = if marked.contains('⟦') {
+                        format!("let _ = x690_literals::{name}!({marked});")
+                    } else {
+                        format!("let _ = ⟦x690_literals::{name}!({input})⟧;")
                     };
                     cases.push(error(&title, &snippet, message).in_crate(kind));
                 }
@@ -267,9 +268,10 @@ fn assert_none(
     panic!("{report}");
 }
 
-/// The spans the editor's requests carry: one file, one item every range is relative to, the
-/// syntax context of the source, and the three the editor makes for the expansion: its call,
-/// def and mixed sites.
+// The spans the editor's requests carry: one file, one item every range is relative to, the
+// syntax context of the source, and the three the editor makes for the expansion: its call, def
+// and mixed sites.
+
 /// File 0, with the edition's number in the bits above the file's number.
 fn file(edition: u32) -> u32 {
     edition << 23
@@ -320,17 +322,16 @@ fn expand_in_editor(
     let trees = tokenize(&input, open + 1, &mut span)
         .unwrap_or_else(|reason| panic!("the row {marked:?} is no input: {reason}"));
     let close_span = span(source.len() - 1, source.len());
-    let trees = match forwarded {
-        true => {
-            let fragment = span(open + 1, source.len() - 1);
-            vec![Tree::Group(Group {
-                delimiter: Delimiter::Parenthesis,
-                open: fragment,
-                close: fragment,
-                trees,
-            })]
-        }
-        false => trees,
+    let trees = if forwarded {
+        let fragment = span(open + 1, source.len() - 1);
+        vec![Tree::Group(Group {
+            delimiter: Delimiter::Parenthesis,
+            open: fragment,
+            close: fragment,
+            trees,
+        })]
+    } else {
+        trees
     };
     let root = Group {
         delimiter: Delimiter::Invisible,
@@ -384,9 +385,10 @@ fn expand_in_editor(
         (Some(octets), _, _) => Err(hex(&octets)),
         (_, Some((message, start, end)), expected) => {
             let (start, end) = (at(start), at(end));
-            let found = match start == end {
-                true => format!("error {message:?} at {}", place(start)),
-                false => format!("error {message:?} from {} to {}", place(start), place(end)),
+            let found = if start == end {
+                format!("error {message:?} at {}", place(start))
+            } else {
+                format!("error {message:?} from {} to {}", place(start), place(end))
             };
             match expected {
                 Error(wanted)
@@ -493,6 +495,7 @@ fn unmark(marked: &str) -> (String, Option<(usize, usize)>) {
     (text, start.zip(end))
 }
 
+/// What a row expects, as a report says it.
 fn describe(expected: &Expected, marked: &str) -> String {
     match (expected, unmark(marked)) {
         (Octets(octets), _) => hex(octets),
@@ -503,7 +506,7 @@ fn describe(expected: &Expected, marked: &str) -> String {
     }
 }
 
-/// `[0x2a, 0x86]`: octets as the macros write them, on one line.
+/// `[0x2a, 0x86]`: octets in hex on one line, for a report.
 fn hex(octets: &[u8]) -> String {
     let octets: Vec<String> = octets.iter().map(|octet| format!("{octet:#04x}")).collect();
     format!("[{}]", octets.join(", "))

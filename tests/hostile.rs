@@ -22,10 +22,14 @@ fn hundred_thousand_arcs() {
     // Mostly arcs of one octet, so that the compiler's own work on the array stays small; every
     // hundredth one climbs through the powers of two, and the last is the largest arc.
     let arcs: Vec<u128> = (0..COUNT)
-        .map(|k| match k {
-            _ if k == COUNT - 1 => u128::MAX,
-            _ if k % 100 == 99 => 1 << (k / 100 % 128),
-            _ => (k % 128) as u128,
+        .map(|k| {
+            if k == COUNT - 1 {
+                u128::MAX
+            } else if k % 100 == 99 {
+                1 << (k / 100 % 128)
+            } else {
+                (k % 128) as u128
+            }
         })
         .collect();
     let relative: Vec<String> = arcs.iter().map(u128::to_string).collect();
@@ -433,6 +437,7 @@ fn chain(name: &str, fragment: &str, forward: &str, last: &str) -> String {
     rules
 }
 
+/// `marked` without its ⟦…⟧ markers.
 fn unmarked(marked: &str) -> String {
     marked.replace(['⟦', '⟧'], "")
 }
