@@ -42,7 +42,7 @@ use proc_macro::TokenStream;
 /// - `Invalid OID(Need at least two components for non-relative oid)`: one arc other than `0`
 ///   without `rel`.
 /// - `Invalid OID(First components are too big)`: without `rel`, a first arc above 2 or a second
-///   arc above 39.
+///   arc above 39, whatever the first (`2.40` too, which X.690 itself would allow).
 ///
 /// A token the compiler's own lexer rejects, such as the `0x` of `encode_oid!(1.2.0x)`, is also
 /// reported by the compiler, at that token and before the macro's error.
@@ -87,9 +87,9 @@ pub fn encode_oid(input: TokenStream) -> TokenStream {
 /// Each fault is one compile error, placed where it is:
 ///
 /// - `unexpected end of input, expected integer literal`: nothing was given (at the invocation).
-/// - `expected integer literal`: the input starts with anything but an integer literal, such as
-///   a float literal (`1.5`, `1e3`), a string, an identifier or a group (at that token; a
-///   group's opening delimiter).
+/// - `expected integer literal`: the input starts with anything but an integer literal or a `-`
+///   before one, such as a float literal (`1.5`, `1e3`), a string, an identifier or a group (at
+///   that token; a group's opening delimiter).
 /// - `unexpected token`: something follows the literal (at the first extra token or group).
 /// - `invalid digit found in string`: the literal is negative (at the `-`).
 /// - `number too large to fit in target type`: the value exceeds `u64::MAX` (at the literal).
