@@ -10,9 +10,9 @@ use support::{check, check_every_macro, error, error_after_lexer, failures};
 /// `(body of fn f(), message)`: ⟦ and ⟧ enclose where the one error must point. An `encode_oid!`
 /// error covers the whole invocation, from the start of its path (a leading `::` included) to
 /// the closing delimiter; behind a `macro_rules!`, the invocation in the rule's body. An
-/// `encode_int!` error covers the token at fault where it was written, but a first token reached
-/// through an invisible group is reported at the group: for a `macro_rules!` fragment, the
-/// `$name` in the rule's body.
+/// `encode_int!` error covers the token at fault where it was written, but `expected integer
+/// literal` for a first token reached through invisible groups is reported at the outermost: for
+/// a `macro_rules!` fragment, the `$name` in the rule's body.
 const CASES: &[(&str, &str)] = &[
     ("let _ = ⟦x690_literals::encode_oid!(3.1)⟧;", TOO_BIG),
     // The error is `::core`'s, which a module of the user's named `core` does not hide.

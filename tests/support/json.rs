@@ -14,6 +14,8 @@ pub enum Json {
 }
 
 impl Json {
+    /// The one value of `text`, whitespace around it allowed; `Err` names what is wrong and at
+    /// which byte.
     pub fn parse(text: &str) -> Result<Json, String> {
         let mut reader = Reader {
             text: text.as_bytes(),
