@@ -6,7 +6,7 @@
 //! them all to one `check`. Expansions that need no generated source are checked in place with
 //! `rows.rs`.
 
-// Only the tests with cases that must build use it.
+// Not every test binary that includes the harness uses all of it.
 #[allow(dead_code)]
 pub mod assertions;
 // Generated with the Rust mirror of the header; not every test binary reads it.
