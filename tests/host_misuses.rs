@@ -4,7 +4,7 @@ const ROWS: &[(&str, &str, &str)] = &x690_literals_test_macros::host_misuses!();
 
 #[test]
 fn every_misuse_is_answered_as_the_header_says() {
-    assert!(ROWS.len() >= 20, "the table was read: {} rows", ROWS.len());
+    assert!(ROWS.len() >= 20, "only {} rows were read", ROWS.len());
     let wrong: Vec<String> = ROWS
         .iter()
         .filter(|(_, expected, answered)| answered != expected)
