@@ -13,8 +13,8 @@ pub enum Outcome {
     Built,
     /// The compiler ran to its end and reported these errors, among them any macro's panic.
     Rejected(Vec<Error>),
-    /// The compiler hit an internal error or a signal, printed other than JSON, or stopped with
-    /// neither an error nor metadata.
+    /// The source could not be written or the compiler run, or the compiler hit an internal
+    /// error or a signal, printed other than JSON, or stopped with neither an error nor metadata.
     Broke(String),
 }
 

@@ -24,6 +24,7 @@ const EDITION_2021: CrateKind = CrateKind {
     no_std: false,
 };
 
+/// One case: its name in a report, its source, how it must end and the crate it is compiled in.
 pub struct Case {
     name: String,
     source: String,

@@ -8,6 +8,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
+/// The compiler, and the crates every case may name, as cargo built them for this test.
 pub struct Compiler {
     rustc: OsString,
     deps: PathBuf,
@@ -40,8 +41,8 @@ impl Compiler {
     }
 
     /// The errors of compiling `source`, written to `file`, as a crate of `edition` into metadata
-    /// beside it. Warnings are left out. `Err` when the compiler could not be run, did not end
-    /// normally or spoke other than JSON.
+    /// beside it. Warnings are left out. `Err` when the file could not be written, or the compiler
+    /// could not be run, did not end normally or spoke other than JSON.
     pub fn errors(&self, file: &Path, edition: &str, source: &str) -> Result<Vec<Error>, String> {
         fs::write(file, source).map_err(|error| format!("cannot write {file:?}: {error}"))?;
         let name = file.file_stem().and_then(|stem| stem.to_str());
