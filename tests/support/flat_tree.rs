@@ -13,7 +13,7 @@ pub enum Delimiter {
     Bracket = 3,
 }
 
-/// The literal kinds the flat form numbers, as far as these tests write or read them.
+// The literal kinds the flat form numbers, as far as these tests write or read them.
 pub const INTEGER: u32 = 3;
 pub const FLOAT: u32 = 4;
 pub const STRING: u32 = 5;
