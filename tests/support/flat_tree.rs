@@ -36,6 +36,7 @@ pub enum Tree {
         ch: char,
         joint: bool,
     },
+    /// A raw identifier's text starts with `r#`, as the compiler prints it.
     Ident {
         span: u32,
         text: String,
@@ -93,8 +94,12 @@ pub fn to_json(root: &Group) -> String {
                     (flat.punct.len() / 3 - 1) << 2 | 2
                 }
                 Tree::Ident { span, text } => {
+                    let (text, raw) = match text.strip_prefix("r#") {
+                        Some(name) => (name, 1),
+                        None => (text.as_str(), 0),
+                    };
                     let text = flat.text(text);
-                    flat.ident.extend([*span, text, 0]);
+                    flat.ident.extend([*span, text, raw]);
                     (flat.ident.len() / 3 - 1) << 2 | 3
                 }
             };
@@ -232,9 +237,14 @@ impl Flat {
             }
             _ => {
                 let entry = leaf(&self.ident, 3, "ident")?;
+                let name = text(entry[1])?;
                 Tree::Ident {
                     span: entry[0],
-                    text: text(entry[1])?,
+                    text: if entry[2] == 1 {
+                        format!("r#{name}")
+                    } else {
+                        name
+                    },
                 }
             }
         })
