@@ -125,6 +125,8 @@ fn find_visual_studio(
     visual_studio::find(&visual_studio::ThisMachine, target, target_arch)
 }
 
+/// Elsewhere the script runs for an MSVC target only by hand or under a test, and no Visual
+/// Studio can be there: the stop that says none was found.
 #[cfg(not(windows))]
 fn find_visual_studio(
     target: &str,
@@ -197,7 +199,8 @@ fn cpp_files() -> (Vec<PathBuf>, Vec<PathBuf>) {
     (sources, headers)
 }
 
-/// Adds the files under `dir`, in its subfolders too, to `files`, in order.
+/// Adds the files under `dir`, in its subfolders too, to `files`, each where it keeps `files` in
+/// order; a folder that cannot be read stops the build.
 fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
@@ -217,7 +220,8 @@ fn list_files(dir: &Path, files: &mut Vec<PathBuf>) {
     }
 }
 
-/// The sizes of `sources`, which the units are balanced by.
+/// The sizes of `sources`, which the units are balanced by; a source that cannot be read stops
+/// the build.
 fn source_sizes(sources: &[PathBuf]) -> Vec<usize> {
     let mut sizes = Vec::new();
     for source in sources {
@@ -245,14 +249,14 @@ fn translation_units(
     let unit_of = units::assign(sizes, count);
     let mut units = Vec::new();
     for unit in 0..count {
-        let path = out_dir.join(format!("{}.cpp", unit_name(unit)));
-        let mut held = 0;
+        let path = out_dir.join(unit_source(unit));
+        let mut included = 0;
         let mut shown = String::new();
         let mut text = String::new();
-        for (source, source_path) in sources.iter().enumerate() {
-            if unit_of[source] == unit {
-                held += 1;
-                shown = slashed(source_path);
+        for (index, source) in sources.iter().enumerate() {
+            if unit_of[index] == unit {
+                included += 1;
+                shown = slashed(source);
                 text += &format!("#include \"{shown}\"\n");
             }
         }
@@ -266,7 +270,7 @@ fn translation_units(
                 return Err(file_error("write", &path, &error));
             }
         }
-        if held > 1 {
+        if included > 1 {
             shown = path.to_string_lossy().into_owned();
         }
         units.push(shown);
@@ -274,9 +278,14 @@ fn translation_units(
     Ok(units)
 }
 
-/// The file name of unit `unit`, without its extension.
+/// The file name of unit `unit`, without its extension: its source, object and log take it.
 fn unit_name(unit: usize) -> String {
     format!("x690_core_{unit}")
+}
+
+/// The file name of unit `unit`'s source, in `OUT_DIR`.
+fn unit_source(unit: usize) -> PathBuf {
+    PathBuf::from(format!("{}.cpp", unit_name(unit)))
 }
 
 /// `path`, from the crate root, with `/` between its parts on every system: as a unit names a
@@ -300,8 +309,9 @@ fn units_line(units: usize, sources: usize, why: &str) -> String {
 }
 
 /// Compiles every unit at once, one for each job the build script has (`build_script/jobs.rs`),
-/// giving a token back to the jobserver as each unit ends while others still run. The objects,
-/// or a stop at the first unit that failed.
+/// giving a token back to the jobserver as each unit ends while others still run. Returns the
+/// objects' file names in `OUT_DIR`, one for each unit in order; where a unit failed, stops with
+/// the line of the first that did, by number, and its log.
 fn compile(
     compiler: &Compiler,
     static_crt: bool,
@@ -314,7 +324,7 @@ fn compile(
     let mut sources = Vec::new();
     let mut objects = Vec::new();
     for unit in 0..units.len() {
-        sources.push(PathBuf::from(format!("{}.cpp", unit_name(unit))));
+        sources.push(unit_source(unit));
         objects.push(PathBuf::from(format!("{}{suffix}", unit_name(unit))));
     }
     let mut running: Vec<(usize, Child)> = Vec::new();
@@ -328,7 +338,7 @@ fn compile(
         command.current_dir(out_dir);
         let log = out_dir.join(object.with_extension("log"));
         let started = match File::create(&log) {
-            Ok(output) => spawn_logged(&mut command, output)
+            Ok(log_file) => spawn_logged(&mut command, log_file)
                 .map_err(|error| cannot_run_compiler(compiler, &error)),
             Err(error) => Err(file_error("write", &log, &error)),
         };
@@ -340,6 +350,8 @@ fn compile(
             }
         }
     }
+    // The standard library cannot wait for whichever of several children ends first, so each is
+    // polled in turn.
     while !running.is_empty() {
         thread::sleep(Duration::from_millis(1));
         let mut index = 0;
@@ -380,7 +392,7 @@ fn compile(
             tokens.give_back();
         }
     }
-    // Those of units that never started too.
+    // Where no unit started, the loop above never ran to give the tokens back.
     tokens.give_back_all();
     if let Some((unit, line)) = failure {
         fail_with_log(&line, &out_dir.join(objects[unit].with_extension("log")));
@@ -388,8 +400,9 @@ fn compile(
     objects
 }
 
-/// Archives the objects into the library, and returns its path. `ar` is the archiver and its
-/// first arguments, from the variable `ar_var`.
+/// Archives the objects into the library, and returns its path; stops where the archiver cannot
+/// be run, fails, or writes no library. `ar` is the archiver and its first arguments, from the
+/// variable `ar_var`.
 fn archive(
     compiler: &Compiler,
     ar_var: &str,
@@ -400,6 +413,8 @@ fn archive(
 ) -> PathBuf {
     let name = Path::new(compiler.family.library);
     let library = out_dir.join(name);
+    // An earlier build's library must not pass for one this archiver did not write, and `ar`
+    // would keep in it the objects of units this build no longer has.
     let _ = fs::remove_file(&library);
     // Run in OUT_DIR on the objects' names, which `lib.exe` and `llvm-lib` record as given.
     let mut command = toolchain::archive_command(compiler, ar, root, name, objects);
@@ -407,11 +422,11 @@ fn archive(
     // Apple's archivers leave dates out under ZERO_AR_DATE; others take no notice of it.
     command.env("ZERO_AR_DATE", "1");
     let log = out_dir.join("ar.log");
-    let output = match File::create(&log) {
-        Ok(output) => output,
+    let log_file = match File::create(&log) {
+        Ok(log_file) => log_file,
         Err(error) => fail(&file_error("write", &log, &error)),
     };
-    let status = spawn_logged(&mut command, output).and_then(|mut child| child.wait());
+    let status = spawn_logged(&mut command, log_file).and_then(|mut child| child.wait());
     match status {
         Ok(status) => {
             if let Some(status) = failed_status(status, &library, "exit status 0 but no archive") {
@@ -430,7 +445,7 @@ fn archive(
 
 /// Stops unless the library's objects are of the format and machine that rustc needs for the
 /// proc macro's target (`build_script/object_format.rs`), then unless they define the entry
-/// points as machine code (or cannot be read for them).
+/// points as machine code; objects whose symbols are not read here pass.
 fn check_library(compiler: &Compiler, library: &Path, target: &str, arch: &str) {
     let contents = match fs::read(library) {
         Ok(contents) => contents,
@@ -449,6 +464,7 @@ fn check_library(compiler: &Compiler, library: &Path, target: &str, arch: &str) 
     });
     let functions = &entry_points::ENTRY_POINTS;
     let found = archive::read_objects(&contents, needed.as_ref(), functions);
+    // `read_objects` tells of objects of another kind only where a kind is needed.
     match (found, &needed) {
         (Err(made), Some(needed)) => {
             let (made, needed) = object_format::described(&made, needed);
@@ -480,6 +496,7 @@ fn spawn_logged(command: &mut Command, log: File) -> io::Result<Child> {
         .spawn()
 }
 
+/// The line to stop with where the compiler could not be started or waited for.
 fn cannot_run_compiler(compiler: &Compiler, error: &io::Error) -> String {
     messages::cannot_run(&compiler.words[0], &error.to_string(), &compiler.var, true)
 }
@@ -496,6 +513,7 @@ fn failed_status(status: ExitStatus, output: &Path, unwritten: &str) -> Option<S
     }
 }
 
+/// How a tool ended, for its stop line: its exit code, or else the signal that ended it.
 fn status_text(status: ExitStatus) -> String {
     #[cfg(unix)]
     let signal = std::os::unix::process::ExitStatusExt::signal(&status);
@@ -504,6 +522,7 @@ fn status_text(status: ExitStatus) -> String {
     messages::status_text(status.code(), signal)
 }
 
+/// The line to stop with where `path` could not be read or written (`what`).
 fn file_error(what: &str, path: &Path, error: &io::Error) -> String {
     messages::file_error(what, &path.to_string_lossy(), &error.to_string())
 }
@@ -515,10 +534,10 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
     let output = String::from_utf8_lossy(&output);
     let mut text = line.to_string();
     let mut count = 0;
-    for shown in output.lines() {
+    for logged in output.lines() {
         if count < SHOWN_LINES {
             text += "\n";
-            text += shown;
+            text += logged;
         }
         count += 1;
     }
@@ -529,6 +548,7 @@ fn fail_with_log(line: &str, log: &Path) -> ! {
     fail(&text)
 }
 
+/// Stops the build: `line` on standard error, where cargo shows it, and exit status 1.
 fn fail(line: &str) -> ! {
     eprintln!("{line}");
     process::exit(1);
