@@ -1,5 +1,6 @@
 //! The compiler and its commands, from the forms of `CXX` and `CXXFLAGS` that are set and the
-//! target, or the line to stop with where they cannot build a library for rustc.
+//! target, or the line to stop with where they cannot build a library for rustc; the archiver
+//! and its command; the C++ runtime to link.
 
 use crate::family::{self, Family};
 use crate::{messages, vars};
@@ -11,9 +12,11 @@ use std::process::Command;
 /// came from.
 pub struct Compiler {
     pub family: &'static Family,
+    /// The program, or a wrapper and then the program, and the first arguments given with it.
     pub words: Vec<String>,
     /// The variable `words` came from; `CXX` when none was set.
     pub var: String,
+    /// The words of every form of `CXXFLAGS` that was set, the least specific first.
     pub flags: Vec<String>,
     /// The forms of `CXXFLAGS` that were set, in the order their flags were joined.
     pub flag_vars: Vec<String>,
@@ -35,6 +38,8 @@ pub struct Tools {
 }
 
 /// Visual Studio's name for the architecture of rustc's `target_arch`, where it has tools for it.
+/// Here, not in `build_script/visual_studio.rs`, which only Windows builds: the stop that finds
+/// no Visual Studio names it on every system.
 pub fn visual_studio_arch(target_arch: &str) -> Option<&'static str> {
     match target_arch {
         "x86_64" => Some("x64"),
@@ -47,7 +52,8 @@ pub fn visual_studio_arch(target_arch: &str) -> Option<&'static str> {
 /// `cxx` is the first form of `CXX` that is set, `cxxflags` every form of `CXXFLAGS` that is set,
 /// the most specific first, each as (name, value). A value that names a file is that program,
 /// spaces and all; any other is words. Where none names a compiler, an MSVC target takes
-/// Visual Studio's from `visual_studio`.
+/// Visual Studio's from `visual_studio`. Returns the compiler, or the line to stop with: the
+/// one `visual_studio` gave, or the first flag of `CXX` or `CXXFLAGS` that cannot be undone.
 pub fn compiler(
     cxx: Option<(String, String)>,
     mut cxxflags: Vec<(String, String)>,
@@ -83,23 +89,26 @@ pub fn compiler(
     } else if family.archiver_beside_compiler {
         compiler.archiver = archiver_beside(&compiler.words[0], family.archiver);
     }
-    for word in &compiler.words {
-        if family.cannot_be_undone(word) {
-            return Err(messages::cannot_be_undone(word, &compiler.var));
-        }
-    }
+    refuse_permanent(family, &compiler.words, &compiler.var)?;
     // The least specific first, so that the target's own flags come last and win.
     while let Some((var, value)) = cxxflags.pop() {
         let mut flags = vars::words(&value);
-        for flag in &flags {
-            if family.cannot_be_undone(flag) {
-                return Err(messages::cannot_be_undone(flag, &var));
-            }
-        }
+        refuse_permanent(family, &flags, &var)?;
         compiler.flags.append(&mut flags);
         compiler.flag_vars.push(var);
     }
     Ok(compiler)
+}
+
+/// `Err` with the line to stop with for the first of `words`, from the variable `var`, that no
+/// flag after it can undo.
+fn refuse_permanent(family: &Family, words: &[String], var: &str) -> Result<(), String> {
+    for word in words {
+        if family.cannot_be_undone(word) {
+            return Err(messages::cannot_be_undone(word, var));
+        }
+    }
+    Ok(())
 }
 
 /// The words of a tool's variable: a value that names a file is that program, spaces and all;
@@ -136,6 +145,7 @@ fn archiver_beside(program: &str, archiver: &str) -> Option<String> {
     if program.parent()?.as_os_str().is_empty() {
         return None;
     }
+    // As this system names a program: `lib.exe` is `lib` beside a compiler on Linux.
     let name = archiver.strip_suffix(".exe").unwrap_or(archiver);
     let path = program.with_file_name(format!("{name}{}", std::env::consts::EXE_SUFFIX));
     if !path.is_file() {
