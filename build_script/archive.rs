@@ -26,6 +26,8 @@ pub fn read_objects(
     }
     let mut found = 0u32;
     let mut unreadable = false;
+    // After the magic, each member is a 60-byte header, the name in its first 16 bytes and the
+    // size in decimal at 48, then its body, padded to an even length.
     let mut at: usize = 8;
     while at + 60 <= archive.len() {
         let header = &archive[at..at + 60];
@@ -130,6 +132,7 @@ fn elf_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
     }
     let mut bits = 0;
     let mut section = 0;
+    // No more headers than the file has bytes, whatever a damaged count says.
     while section < count && section < length {
         let header = sections.saturating_add(section.saturating_mul(entry_size));
         section += 1;
@@ -169,6 +172,8 @@ fn macho_defines(read: &Reader, wide: bool, functions: &[&str]) -> u32 {
     let mut command = if wide { 32 } else { 28 };
     let mut bits = 0;
     let mut index = 0;
+    // Each command gives its size, taken as at least 8 so that the walk moves on; one that
+    // starts past the end ends it.
     while index < commands && command < length {
         index += 1;
         if read.uint(command, 4) == 2 {

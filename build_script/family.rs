@@ -9,10 +9,13 @@
 
 use crate::vars;
 
+/// One driver family's command lines and file names.
 pub struct Family {
     /// Before the user's flags, so that theirs may change them. No optimisation (`-O0`, `/Od`):
     /// every clean build compiles the core, while most crates expand it only a few hundred
-    /// times, so its compilation is most of what a user pays for it.
+    /// times, so its compilation is most of what a user pays for it. GCC-style drivers put each
+    /// function and datum in a section of its own, as the ecosystem's C and C++ build helper
+    /// does, so that the link can drop what the macros never call.
     pub default_flags: &'static [&'static str],
     /// The option that names the crate root, after the defaults: the units, compiled in
     /// `OUT_DIR`, name their sources and the sources their headers by the path from the crate
@@ -28,15 +31,18 @@ pub struct Family {
     /// Flags that no flag after them can undo, each standing for its `=` form too: the build
     /// stops on them before it compiles.
     pub permanent_flags: &'static [&'static str],
-    /// The arguments that give the source, then the object: the last of each is joined to the
-    /// path, so that a path is never read as an option.
+    /// The arguments that give the source; the last is joined to the path, so that a path is
+    /// never read as an option.
     pub source: &'static [&'static str],
+    /// The arguments that give the object, after the source's; the last is joined to the path.
     pub object: &'static [&'static str],
+    /// What follows a unit's name in its object's file name.
     pub object_suffix: &'static str,
-    /// The archiver where `AR` names none, and its arguments before the objects, the last one
-    /// joined to the archive's path.
+    /// The archiver where `AR` names none and the compiler comes with none.
     pub archiver: &'static str,
+    /// The archiver's arguments before the objects, the last one joined to the archive's path.
     pub archive: &'static [&'static str],
+    /// The archive's file name, as rustc looks for the library `x690_core`.
     pub library: &'static str,
     /// The compiler where `CXX` names none.
     pub compiler: &'static str,
@@ -90,8 +96,8 @@ pub const GNU: Family = Family {
     msvc_style: false,
 };
 
-/// Apple's `ar` leaves dates out under `ZERO_AR_DATE=1`, which the build script sets for every
-/// archiver; `D` is GNU's and LLVM's.
+/// Apple's `ar` has no `D`, which is GNU's and LLVM's; it leaves dates out under
+/// `ZERO_AR_DATE=1`, which the build script sets for every archiver.
 pub const APPLE: Family = Family {
     archive: &["crs", ""],
     ..GNU
@@ -138,7 +144,8 @@ pub const CLANG_CL: Family = Family {
 /// runtime, and the library the objects name to the linker (clang 16's `-fms-runtime-lib=` does
 /// the same, but clang 14 lacks it).
 pub const CLANG_MSVC: Family = Family {
-    // `/Brepro`'s spelling: no date in the objects' headers.
+    // `-mno-incremental-linker-compatible` is `/Brepro`'s spelling: no date in the objects'
+    // headers.
     default_flags: &[
         "-O0",
         "-ffunction-sections",
@@ -164,8 +171,9 @@ pub const CLANG_MSVC: Family = Family {
     ..GNU
 };
 
-/// The family of the driver among `words` (a `CXX` value: a wrapper, the compiler, flags), or of
-/// `target` when no compiler was named.
+/// The family of the first of `words` (a `CXX` value: a wrapper, the compiler, flags) that names
+/// an MSVC-style driver, or clang for an MSVC target; else `cl.exe`'s where no compiler was
+/// named for an MSVC target; else GNU-style, with Apple's archive for an Apple target.
 pub fn of(words: &[String], target: &str) -> &'static Family {
     for word in words {
         if word.starts_with('-') {

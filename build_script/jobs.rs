@@ -59,6 +59,7 @@ pub struct Tokens {
     named: bool,
     /// The jobserver, where it can be read without waiting.
     pipe: Option<File>,
+    /// The tokens taken, each byte as it was read: each goes back as it came.
     held: Vec<u8>,
 }
 
@@ -81,7 +82,7 @@ impl Tokens {
         self.held.len()
     }
 
-    /// Takes one more token if one is free now.
+    /// Takes one more token if one is free now; whether it did.
     pub fn take(&mut self) -> bool {
         let mut token = [0u8];
         let pipe = match &mut self.pipe {
@@ -138,6 +139,8 @@ pub fn share(tokens: &mut Tokens, num_jobs: usize, units: usize) -> (usize, Stri
     (1 + tokens.held(), format!("{why} (NUM_JOBS={num_jobs})"))
 }
 
+/// The jobserver opened anew for this process, for reading without waiting and for writing;
+/// `None` where that cannot be done here.
 #[cfg(unix)]
 fn open(jobserver: Jobserver) -> Option<File> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};

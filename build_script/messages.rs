@@ -1,6 +1,7 @@
 //! The lines the build script stops with: the reason first, in one line, naming the variable that
 //! was used, so that a user knows what to change.
 
+/// What every line starts with: the crate whose build stopped.
 pub const PREFIX: &str = "x690-literals: ";
 
 /// A tool that could not be started.
@@ -130,11 +131,11 @@ fn listed(items: &[&str]) -> String {
     text
 }
 
-/// A compiler's variable, then the flag variables that were set, listed.
-fn listed_vars(var: &str, flag_vars: &[String]) -> String {
-    let mut names = vec![var];
-    for flag_var in flag_vars {
-        names.push(flag_var);
+/// The names of variables, `first` then `rest`, listed.
+fn listed_vars(first: &str, rest: &[String]) -> String {
+    let mut names = vec![first];
+    for name in rest {
+        names.push(name);
     }
     listed(&names)
 }

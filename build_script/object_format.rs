@@ -14,8 +14,9 @@
 pub struct Kind {
     pub format: &'static str,
     pub machine: u32,
-    /// The word size and byte order; 0 and `false` in COFF.
+    /// The word size; 0 in COFF.
     pub bits: u32,
+    /// The byte order; `false` in COFF.
     pub big_endian: bool,
 }
 
@@ -171,6 +172,8 @@ fn name_of(format: &str, machine: u32) -> Option<&'static str> {
     None
 }
 
+/// `kind` as the stop line names it: format and machine, then its word size and byte order where
+/// `detailed`.
 fn named(kind: &Kind, detailed: bool) -> String {
     let machine = match name_of(kind.format, kind.machine) {
         Some(name) => name.to_string(),

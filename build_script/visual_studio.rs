@@ -50,8 +50,9 @@ pub const PROMPT_VARS: &[&str] = &[
     "LIB",
 ];
 
-/// The folders under a tools version's `bin` that hold tools for `arch` running on `arch`, the
-/// first one preferred.
+/// The folders under a tools version's `bin` that hold tools for `arch`, the first one preferred:
+/// those that run on `arch` itself, then on arm64 the x64 ones, which Windows runs under
+/// emulation.
 fn host_folders(arch: &str) -> &'static [[&'static str; 2]] {
     match arch {
         "x64" => &[["HostX64", "x64"]],
@@ -98,6 +99,7 @@ fn from_prompt(system: &dyn System, arch: &str, tools_root: &Path) -> Result<Too
         Some(prompt_arch) => prompt_arch.eq_ignore_ascii_case(arch),
         None => false,
     };
+    // A prompt's LIB holds the libraries of its own architecture alone; its INCLUDE serves any.
     let lib = if for_arch { system.var("LIB") } else { None };
     tools(system, arch, tools_root, bin, system.var("INCLUDE"), lib)
 }
