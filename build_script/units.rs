@@ -7,15 +7,15 @@
 /// left. The unit of the largest source is unit 0.
 pub fn assign(sizes: &[usize], units: usize) -> Vec<usize> {
     let mut loads = vec![0; units.max(1)];
-    let mut unit_of = vec![usize::MAX; sizes.len()];
+    let mut unit_of = vec![UNASSIGNED; sizes.len()];
     for _ in 0..sizes.len() {
-        let mut largest = 0;
-        while unit_of[largest] != usize::MAX {
-            largest += 1;
+        let mut first_left = 0;
+        while unit_of[first_left] != UNASSIGNED {
+            first_left += 1;
         }
-        let first_left = largest;
-        for source in first_left..sizes.len() {
-            if unit_of[source] == usize::MAX && sizes[source] > sizes[largest] {
+        let mut largest = first_left;
+        for source in first_left + 1..sizes.len() {
+            if unit_of[source] == UNASSIGNED && sizes[source] > sizes[largest] {
                 largest = source;
             }
         }
@@ -30,3 +30,6 @@ pub fn assign(sizes: &[usize], units: usize) -> Vec<usize> {
     }
     unit_of
 }
+
+/// The unit of a source not yet assigned: no unit's number.
+const UNASSIGNED: usize = usize::MAX;
