@@ -46,12 +46,7 @@ pub fn default_runtime(target: &str) -> &'static str {
 /// Whether `item` is one of the items of `list`, which `separator` separates: a component of a
 /// target triple, a target feature.
 pub fn listed(list: &str, separator: char, item: &str) -> bool {
-    for each in list.split(separator) {
-        if each == item {
-            return true;
-        }
-    }
-    false
+    list.split(separator).any(|each| each == item)
 }
 
 /// The words of `text`, split on ASCII white space, as a `CXXFLAGS` value is read, and a `CXX`
