@@ -6,6 +6,9 @@
 mod family;
 #[path = "../build_script/jobs.rs"]
 mod jobs;
+#[cfg(target_os = "linux")]
+#[path = "support/jobserver.rs"]
+mod jobserver;
 // The lines of Visual Studio's lookup and of the object check are pinned by their own tests.
 #[allow(dead_code)]
 #[path = "../build_script/messages.rs"]
@@ -675,31 +678,6 @@ fn without_tokens_to_take_the_jobs_come_from_num_jobs_or_the_scripts_own() {
     }
 }
 
-/// What is in the pipe at `path` (a fifo, or `/proc/self/fd/N`), read without waiting until
-/// `expected` bytes have come or a few seconds have passed: a token never given back fails the
-/// test rather than hangs it.
-#[cfg(target_os = "linux")]
-fn read_back(path: &Path, expected: usize) -> Vec<u8> {
-    use std::io::Read;
-    use std::os::unix::fs::OpenOptionsExt;
-    let mut pipe = std::fs::OpenOptions::new()
-        .read(true)
-        .write(true)
-        .custom_flags(jobs::NONBLOCK)
-        .open(path)
-        .unwrap();
-    let deadline = std::time::Instant::now() + std::time::Duration::from_secs(5);
-    let mut back = Vec::new();
-    while back.len() < expected && std::time::Instant::now() < deadline {
-        let mut byte = [0u8];
-        match pipe.read(&mut byte) {
-            Ok(1) => back.push(byte[0]),
-            _ => std::thread::sleep(std::time::Duration::from_millis(10)),
-        }
-    }
-    back
-}
-
 /// Tokens are taken while there are any, without waiting once there are none, and the same
 /// bytes are given back: through a named pipe, and through a pipe's descriptors as cargo passes
 /// them.
@@ -711,19 +689,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
 
     let dir = std::env::temp_dir().join(format!("x690-jobserver-{}", std::process::id()));
     std::fs::create_dir_all(&dir).unwrap();
-    let fifo = dir.join("fifo");
-    let _ = std::fs::remove_file(&fifo);
-    let made = std::process::Command::new("mkfifo")
-        .arg(&fifo)
-        .status()
-        .unwrap();
-    assert!(made.success());
-    // Held open for reading and writing, so that opening it never waits for the other end.
-    let mut fifo_end = std::fs::OpenOptions::new()
-        .read(true)
-        .write(true)
-        .open(&fifo)
-        .unwrap();
+    let (fifo, mut fifo_end) = jobserver::fifo(&dir);
     let (pipe_reader, mut pipe_writer) = std::io::pipe().unwrap();
     let pipe_flags = format!(
         "-j --jobserver-fds={0},{1} --jobserver-auth={0},{1}",
@@ -753,7 +719,7 @@ fn tokens_are_taken_without_waiting_and_given_back() {
         } else {
             format!("/proc/self/fd/{}", pipe_reader.as_raw_fd()).into()
         };
-        let mut back = read_back(&path, 2);
+        let mut back = jobserver::tokens_in(&path, 2);
         back.sort_unstable();
         assert_eq!(back, b"ab", "{flags}");
     }

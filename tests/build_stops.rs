@@ -6,15 +6,8 @@
 #[path = "support/build_script.rs"]
 mod build_script;
 
+use build_script::shell_script;
 use std::fs;
-use std::os::unix::fs::PermissionsExt;
-use std::path::Path;
-
-/// A shell script at `path` that runs `body`.
-fn stand_in(path: &Path, body: &str) {
-    fs::write(path, format!("#!/bin/sh\n{body}\n")).unwrap();
-    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
-}
 
 #[test]
 fn a_tool_that_fails_or_writes_nothing_stops_the_build_naming_it() {
@@ -35,7 +28,7 @@ fn a_tool_that_fails_or_writes_nothing_stops_the_build_naming_it() {
         ("eleven-lines", "seq 1 11 >&2; exit 1"),
     ];
     for (name, body) in tools {
-        stand_in(&dir.join(name), body);
+        shell_script(&dir.join(name), body);
     }
     let tool = |name: &str| dir.join(name).display().to_string();
     let (no_object, no_archive, latin_1) = (tool("no-object"), tool("no-archive"), tool("latin-1"));
@@ -96,7 +89,7 @@ fn a_crate_root_and_out_dir_that_are_not_utf8_build() {
     let not_utf8 = dir.join(OsStr::from_bytes(b"caf\xe9"));
     fs::create_dir_all(&not_utf8).unwrap();
     let root = not_utf8.join("crate");
-    std::os::unix::fs::symlink(env!("CARGO_MANIFEST_DIR"), &root).unwrap();
+    std::os::unix::fs::symlink(build_script::CRATE, &root).unwrap();
     let out_dir = not_utf8.join("out");
     fs::create_dir_all(&out_dir).unwrap();
     let output = build_script::command(&script, "x86_64-unknown-linux-gnu", &out_dir, &[])
@@ -185,7 +178,7 @@ fn each_variable_reaches_the_commands_in_its_forms() {
         ("no-archive", "exit 0"),
     ];
     for (name, body) in tools {
-        stand_in(&dir.join(name), body);
+        shell_script(&dir.join(name), body);
     }
     let tool = |name: &str| dir.join(name).display().to_string();
     let (cl, defines, no_archive) = (tool("clang-cl"), tool("defines"), tool("no-archive"));

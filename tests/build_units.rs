@@ -5,6 +5,9 @@
 #[cfg(target_os = "linux")]
 #[path = "support/build_script.rs"]
 mod build_script;
+#[cfg(target_os = "linux")]
+#[path = "support/jobserver.rs"]
+mod jobserver;
 #[path = "../build_script/units.rs"]
 mod units;
 
@@ -31,15 +34,9 @@ fn the_largest_source_left_goes_to_the_lightest_unit() {
 #[cfg(target_os = "linux")]
 mod under_a_jobserver {
     use crate::build_script::{self, CRATE};
+    use crate::jobserver::{self, tokens_in};
     use std::fs;
-    use std::io::Read;
-    use std::os::unix::fs::{OpenOptionsExt, PermissionsExt};
-    use std::path::{Path, PathBuf};
-    use std::process::Command;
-    use std::time::{Duration, Instant};
-
-    /// O_NONBLOCK on Linux's common architectures.
-    const NONBLOCK: i32 = 0x800;
+    use std::path::Path;
 
     fn sources() -> usize {
         let mut count = 0;
@@ -52,51 +49,6 @@ mod under_a_jobserver {
         count
     }
 
-    /// The bytes in the fifo, read without waiting until `expected` have come or a few seconds
-    /// have passed: a token the build script never gave back fails here rather than hangs.
-    fn tokens_in(fifo: &Path, expected: usize) -> Vec<u8> {
-        let mut reader = fs::OpenOptions::new()
-            .read(true)
-            .write(true)
-            .custom_flags(NONBLOCK)
-            .open(fifo)
-            .unwrap();
-        let deadline = Instant::now() + Duration::from_secs(5);
-        let mut tokens = Vec::new();
-        let mut buffer = [0u8; 64];
-        while tokens.len() < expected && Instant::now() < deadline {
-            match reader.read(&mut buffer) {
-                Ok(read) => tokens.extend_from_slice(&buffer[..read]),
-                Err(_) => std::thread::sleep(Duration::from_millis(10)),
-            }
-        }
-        // Whatever else is there too.
-        while let Ok(read) = reader.read(&mut buffer) {
-            if read == 0 {
-                break;
-            }
-            tokens.extend_from_slice(&buffer[..read]);
-        }
-        tokens
-    }
-
-    /// A fifo for a jobserver in `dir`, and the end of it held open, so that the fifo keeps its
-    /// tokens between runs.
-    fn jobserver(dir: &Path) -> (PathBuf, fs::File) {
-        let fifo = dir.join("jobserver");
-        assert!(Command::new("mkfifo")
-            .arg(&fifo)
-            .status()
-            .unwrap()
-            .success());
-        let keep = fs::OpenOptions::new()
-            .read(true)
-            .write(true)
-            .open(&fifo)
-            .unwrap();
-        (fifo, keep)
-    }
-
     /// The build script takes the tokens that are free when it starts, never more than NUM_JOBS
     /// jobs in all nor more units than sources, compiles that many units at once with one
     /// compiler process each, says so in its output, and gives every token back.
@@ -104,13 +56,11 @@ mod under_a_jobserver {
     fn the_build_script_compiles_one_unit_for_each_job_it_takes() {
         let (dir, script) = build_script::build_in_scratch("build-units");
         let wrapper = dir.join("record-c++");
-        fs::write(
+        build_script::shell_script(
             &wrapper,
-            "#!/bin/sh\necho \"$@\" >> \"$X690_COMPILES\"\nexec c++ \"$@\"\n",
-        )
-        .unwrap();
-        fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
-        let (fifo, keep) = jobserver(&dir);
+            "echo \"$@\" >> \"$X690_COMPILES\"\nexec c++ \"$@\"",
+        );
+        let (fifo, keep) = jobserver::fifo(&dir);
         let sources = sources();
         let all = format!(
             "the build script's own job and {} free jobserver tokens (NUM_JOBS=15)",
@@ -167,7 +117,7 @@ mod under_a_jobserver {
     #[test]
     fn a_stop_after_the_tokens_were_taken_gives_them_back() {
         let (dir, script) = build_script::build_in_scratch("build-stop");
-        let (fifo, keep) = jobserver(&dir);
+        let (fifo, keep) = jobserver::fifo(&dir);
         let auth = format!("-j --jobserver-auth=fifo:{}", fifo.display());
         let vars = [("NUM_JOBS", "15"), ("CARGO_MAKEFLAGS", auth.as_str())];
         // A folder stands where the second unit, or its compiler's log, is written.
@@ -192,22 +142,20 @@ mod under_a_jobserver {
     #[test]
     fn a_token_goes_back_as_each_unit_ends() {
         let (dir, script) = build_script::build_in_scratch("build-token-back");
-        let (fifo, keep) = jobserver(&dir);
+        let (fifo, keep) = jobserver::fifo(&dir);
         let wrapper = dir.join("second-waits");
         let record = dir.join("record");
-        fs::write(
+        build_script::shell_script(
             &wrapper,
-            format!(
-                "#!/bin/sh\ncase \"$*\" in *x690_core_1.cpp*)\n\
+            &format!(
+                "case \"$*\" in *x690_core_1.cpp*)\n\
                  if timeout 60 dd if={fifo} bs=1 count=1 of=/dev/null 2>/dev/null; then\n\
                  echo back > {record}; printf + > {fifo}; else echo held > {record}; fi;;\n\
-                 esac\nexec c++ \"$@\"\n",
+                 esac\nexec c++ \"$@\"",
                 fifo = fifo.display(),
                 record = record.display()
             ),
-        )
-        .unwrap();
-        fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
+        );
         fs::write(&fifo, b"+").unwrap();
         let auth = format!("-j --jobserver-auth=fifo:{}", fifo.display());
         let out_dir = dir.join("out");

@@ -52,3 +52,12 @@ pub fn command(script: &Path, target: &str, out_dir: &Path, vars: &[(&str, &str)
     }
     command
 }
+
+/// An executable shell script at `path` that runs `body`: a stand-in for a tool the build script
+/// runs.
+#[allow(dead_code)]
+pub fn shell_script(path: &Path, body: &str) {
+    use std::os::unix::fs::PermissionsExt;
+    std::fs::write(path, format!("#!/bin/sh\n{body}\n")).unwrap();
+    std::fs::set_permissions(path, std::fs::Permissions::from_mode(0o755)).unwrap();
+}
