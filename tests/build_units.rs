@@ -36,14 +36,24 @@ mod under_a_jobserver {
     use crate::build_script::{self, CRATE};
     use crate::jobserver::{self, tokens_in};
     use std::fs;
-    use std::path::Path;
+    use std::path::{Path, PathBuf};
 
+    /// The C++ sources the build script compiles: the `.cpp` files under `src/` and `host/`,
+    /// subfolders included.
     fn sources() -> usize {
         let mut count = 0;
-        for dir in ["src", "host"] {
-            for entry in fs::read_dir(Path::new(CRATE).join(dir)).unwrap() {
+        let mut folders: Vec<PathBuf> = ["src", "host"]
+            .iter()
+            .map(|f| Path::new(CRATE).join(f))
+            .collect();
+        while let Some(folder) = folders.pop() {
+            for entry in fs::read_dir(folder).unwrap() {
                 let path = entry.unwrap().path();
-                count += usize::from(path.extension().map_or(false, |e| e == "cpp"));
+                if path.is_dir() {
+                    folders.push(path);
+                } else {
+                    count += usize::from(path.extension().map_or(false, |e| e == "cpp"));
+                }
             }
         }
         count
