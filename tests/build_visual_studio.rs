@@ -14,7 +14,7 @@ mod toolchain;
 #[allow(dead_code)]
 #[path = "../build_script/vars.rs"]
 mod vars;
-// The machine's own `System` is the build script's.
+// `ThisMachine` and `PROMPT_VARS` are for build.rs: here the lookup runs on made-up machines.
 #[allow(dead_code)]
 #[path = "../build_script/visual_studio.rs"]
 mod visual_studio;
@@ -49,6 +49,8 @@ impl System for MadeUp {
 }
 
 impl MadeUp {
+    /// A machine in a fresh scratch folder for the case `name`, holding `files`, with `vars` and
+    /// with the programs at the paths of `outputs` printing theirs.
     fn new(name: &str, files: &[&str], vars: &[(&str, &str)], outputs: &[(&str, &str)]) -> Self {
         let root = env::temp_dir().join(format!("x690-vs-{}-{name}", std::process::id()));
         let _ = fs::remove_dir_all(&root);
@@ -132,6 +134,8 @@ const X64_FROM_INSTALLER: Found = (
     &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"],
 );
 
+/// Asserts that the lookup on `machine` for `target_arch` finds `expected`'s `cl.exe`, `lib.exe`
+/// and environment, or stops with its line (`{root}` standing for the machine's root).
 fn check(machine: &MadeUp, target_arch: &str, expected: Result<Found, &str>, what: &str) {
     let target = format!("{target_arch}-pc-windows-msvc");
     let found = visual_studio::find(machine, &target, target_arch)
@@ -283,20 +287,6 @@ fn installations_are_found_however_the_installer_must_be_asked_for_them() {
     }
 }
 
-#[test]
-fn the_toolset_vctoolsversion_names_is_taken() {
-    let older = "vs/VC/Tools/MSVC/14.29.30133/bin/HostX64/x64/cl.exe";
-    let newer = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
-    let files = [VSWHERE, VERSION_FILE, SDK_INCLUDE, older, newer.as_str()];
-    let mut vars = MACHINE.to_vec();
-    vars.push(("VCToolsVersion", "14.29.30133"));
-    let outputs = [(VSWHERE, "{root}/vs\r\n"), (REG, REG_OUTPUT)];
-    let machine = MadeUp::new("pinned", &files, &vars, &outputs);
-    let found = visual_studio::find(&machine, "x86_64-pc-windows-msvc", "x86_64")
-        .map(|tools| tools.compiler);
-    assert_eq!(found, Ok(machine.root.join(older)));
-}
-
 /// What a case shows, the files, what the registry says, the tools' root found, and the SDK's
 /// root and version.
 type Versions<'a> = (&'a str, Vec<&'a str>, Option<&'a str>, &'a str, &'a str);
@@ -413,8 +403,12 @@ fn the_lookup_stops_with_a_line_that_says_what_to_install_or_set() {
         ("VSCMD_ARG_TGT_ARCH", "x86"),
         ("INCLUDE", "{root}/prompt/include"),
     ]);
-    let mut old_prompt = x86_prompt[..MACHINE.len() + 1].to_vec();
-    old_prompt.push(("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130"));
+    // A prompt that does not say its architecture: no VSCMD_ARG_TGT_ARCH.
+    let mut old_prompt = MACHINE.to_vec();
+    old_prompt.extend([
+        ("VCINSTALLDIR", "{root}/vs/VC"),
+        ("VCToolsInstallDir", "{root}/vs/VC/Tools/MSVC/14.38.33130"),
+    ]);
     let no_vs =
         "x690-literals: no C++ compiler for x86_64-pc-windows-msvc: found no Visual Studio \
                  with the C++ tools for x64, in a Developer Command Prompt or through the Visual \
@@ -494,28 +488,36 @@ fn a_prompt_for_another_architecture_builds_where_no_sdk_is_found() {
     check(&machine, "x86_64", Ok(found), "a prompt for x86, no SDK");
 }
 
-/// A toolset that `VCToolsVersion` pins, and only an older installation has, is found there,
-/// though the installer lists the latest installation first.
+/// The toolset that `VCToolsVersion` pins is taken: over the installation's default, and from an
+/// older installation where only that one has it, though the installer lists the latest first.
 #[test]
-fn the_toolset_vctoolsversion_names_is_found_in_an_older_installation() {
+fn the_toolset_vctoolsversion_names_is_taken_wherever_it_is_installed() {
+    let older = "vs/VC/Tools/MSVC/14.29.30133/bin/HostX64/x64/cl.exe";
+    let newer = "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64/cl.exe";
     let old = "old/VC/Tools/MSVC/14.29.30133/bin/HostX64/x64/cl.exe";
     let new = "new/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64/cl.exe";
-    let files = [VSWHERE, SDK_INCLUDE, new, old];
-    let mut vars = MACHINE.to_vec();
-    vars.push(("VCToolsVersion", "14.29.30133"));
-    let outputs = [(VSWHERE, ""), (REG, REG_OUTPUT)];
-    let machine = MadeUp::new("pinned-older", &files, &vars, &outputs);
-    let system = Installer {
-        machine: &machine,
-        answer: |args| {
-            if args.contains(&"-latest") {
-                b"{root}/new\r\n".to_vec()
-            } else {
-                b"{root}/new\r\n{root}/old\r\n".to_vec()
-            }
-        },
-    };
-    let found = visual_studio::find(&system, "x86_64-pc-windows-msvc", "x86_64")
-        .map(|tools| tools.compiler);
-    assert_eq!(found, Ok(machine.root.join(old)));
+    // (what, the files beside vswhere.exe and the SDK, how vswhere answers, the compiler found)
+    #[rustfmt::skip]
+    let cases: [(&str, &[&str], Answer, &str); 2] = [
+        ("beside a newer default toolset", &[VERSION_FILE, older, newer],
+         |_| b"{root}/vs\r\n".to_vec(), older),
+        ("in an older installation", &[new, old],
+         |args| if args.contains(&"-latest") { b"{root}/new\r\n".to_vec() } else { b"{root}/new\r\n{root}/old\r\n".to_vec() },
+         old),
+    ];
+    for (index, (what, files, answer, found)) in cases.iter().enumerate() {
+        let mut files = files.to_vec();
+        files.extend([VSWHERE, SDK_INCLUDE]);
+        let mut vars = MACHINE.to_vec();
+        vars.push(("VCToolsVersion", "14.29.30133"));
+        let outputs = [(VSWHERE, ""), (REG, REG_OUTPUT)];
+        let machine = MadeUp::new(&format!("pinned{index}"), &files, &vars, &outputs);
+        let system = Installer {
+            machine: &machine,
+            answer: *answer,
+        };
+        let compiler = visual_studio::find(&system, "x86_64-pc-windows-msvc", "x86_64")
+            .map(|tools| tools.compiler);
+        assert_eq!(compiler, Ok(machine.root.join(found)), "{what}");
+    }
 }
