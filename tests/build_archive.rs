@@ -42,6 +42,7 @@ const STATIC: &str = "static int x690_encode_oid(void) { return 1; }\n\
                       static int x690_encode_int(void) { return 2; }\n\
                       int both(void) { return x690_encode_oid() + x690_encode_int(); }\n";
 
+/// Runs `program` with `args` in `dir`; fails the test, with its errors, unless it succeeds.
 fn run(program: &str, args: &[&str], dir: &Path) {
     let output = Command::new(program)
         .args(args)
@@ -53,7 +54,8 @@ fn run(program: &str, args: &[&str], dir: &Path) {
 }
 
 /// What an archive shows, the compiler and its flags, the sources of its objects, the archiver
-/// and its flags, and what the build script must find in it.
+/// and its flags, and what the build script must find in it: whether the entry points are
+/// defined as machine code, `None` where it cannot tell.
 type Case = (
     &'static str,
     &'static str,

@@ -47,6 +47,8 @@ const CASES: [Case; 20] = [
     ("LLVM bitcode", "clang++ -flto", LINUX, None),
 ];
 
+/// The target of these `target_arch`, `target_os`, `target_vendor`, `target_pointer_width` and
+/// `target_endian` values.
 fn target(cfg: &[&'static str; 5]) -> Target<'static> {
     Target {
         arch: cfg[0],

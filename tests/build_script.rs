@@ -39,6 +39,7 @@ fn no_visual_studio() -> Result<toolchain::Tools, String> {
     Err("no Visual Studio".to_owned())
 }
 
+/// `words` as owned strings, as the build script's lists hold them.
 fn strings(words: &[&str]) -> Vec<String> {
     words.iter().map(|word| word.to_string()).collect()
 }
