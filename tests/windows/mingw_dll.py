@@ -60,8 +60,9 @@ def check(machine, script, crate):
                 "\n      ".join(done.stderr.splitlines()[:12])]
     compilers = sorted({r["program"] for r in machine.records()
                         if not r["program"].endswith("ar.exe")})
-    if compilers != [MINGW_BIN + r"\c++.exe"]:
-        return [f"compiled with {compilers}, expected [{MINGW_BIN + chr(92)}c++.exe]"]
+    compiler = MINGW_BIN + r"\c++.exe"
+    if compilers != [compiler]:
+        return [f"compiled with {compilers}, expected [{compiler}]"]
 
     dll_dir = prefix.linux_path(r"C:\proc-macro")
     shutil.rmtree(dll_dir, ignore_errors=True)

@@ -22,7 +22,8 @@ ARCHES = {
     "arm64": ("aarch64-pc-windows-msvc", "coff-arm64"),
 }
 SDK_VERSION = "10.0.22621.0"  # the highest with ucrt at the default place
-# The variables of a Developer Command Prompt that cargo is told to watch on an MSVC host.
+# The variables of a Developer Command Prompt that cargo is told to watch on an MSVC host
+# (build_script/visual_studio.rs's PROMPT_VARS).
 PROMPT_VARS = ["VCINSTALLDIR", "VCToolsInstallDir", "VCToolsVersion", "VSCMD_ARG_TGT_ARCH",
                "INCLUDE", "LIB"]
 
@@ -45,9 +46,10 @@ class Stopped:
 
 
 class Case:
-    """`installer`: the installations vswhere.exe lists (None: no installer); `sdk`: the SDK
-    tree at the default place (None: none); `registry`: the KitsRoot10 recorded (None: none);
-    `env`: the terminal's variables; `path`: its folders before Wine's PATH."""
+    """A case called `name`, on the host `arch` (a key of ARCHES), that must end as `expect` (a
+    Built or a Stopped). `installer`: the installations vswhere.exe lists (None: no installer);
+    `sdk`: the SDK tree at the default place (None: none); `registry`: the KitsRoot10 recorded
+    (None: none); `env`: the terminal's variables; `path`: its folders before Wine's PATH."""
 
     def __init__(self, name, arch, expect, installer=(COMMUNITY, NO_VC), sdk="full",
                  registry=None, env=None, path=()):
@@ -68,10 +70,12 @@ def vswhere_calls(arch, found=True):
 
 
 def include(install, sdk=SDK_DEFAULT, version=SDK_VERSION):
+    """The INCLUDE a build with `install`'s tools and the SDK at `sdk` is given."""
     return rf"{install.root()}\include;{sdk}\Include\{version}\ucrt"
 
 
 def lib(install, arch, sdk=SDK_DEFAULT, version=SDK_VERSION):
+    """The LIB a build with `install`'s tools for `arch` and the SDK at `sdk` is given."""
     return (rf"{install.root()}\lib\{arch};{sdk}\Lib\{version}\ucrt\{arch};"
             rf"{sdk}\Lib\{version}\um\{arch}")
 
@@ -91,6 +95,7 @@ def prompt(install, arch, host):
 
 
 def none_found(arch):
+    """The stop where no Visual Studio has the C++ tools for the host `arch`."""
     return ("x690-literals: no C++ compiler for " + ARCHES[arch][0] + ": found no Visual Studio "
             "with the C++ tools for " + arch + ", in a Developer Command Prompt or through the "
             "Visual Studio Installer; install Visual Studio or its Build Tools with \"Desktop "
@@ -98,6 +103,7 @@ def none_found(arch):
 
 
 def wrong_objects(cxx, made, arch, needed):
+    """The stop where `cxx` made `made` objects on the host `arch`, which needs `needed`."""
     host = ARCHES[arch][0]
     return (f"x690-literals: `{cxx}` (CXX) made {made} objects, but the macros run inside rustc "
             f"on {host}, which needs {needed} objects; set CXX to a C++ compiler for {host}, or "
@@ -179,6 +185,7 @@ def cases(wine_path):
 
 
 def shown(records):
+    """The (program, INCLUDE, LIB, PATH) `records` as a failure shows them, in a stable order."""
     return "".join(f"      program={r[0]}\n        INCLUDE={r[1]}\n        LIB={r[2]}\n"
                    f"        PATH={r[3]}\n" for r in sorted(records, key=str))
 
@@ -206,10 +213,11 @@ def check(case, machine, script, crate):
     tools = {(r["program"], r["INCLUDE"], r["LIB"], r["PATH"])
              for r in records if r["program"] != VSWHERE}
     if isinstance(expect, Stopped):
-        if (done.returncode, done.stderr, done.stdout) != (1, expect.line + "\n", ""):
+        expected_stderr = expect.line + "\n"
+        if (done.returncode, done.stderr, done.stdout) != (1, expected_stderr, ""):
             wrong.append(f"exit status {done.returncode}, stdout {done.stdout[:200]!r}, stderr\n"
                          f"      {done.stderr!r}\n    expected exit status 1, stderr\n"
-                         f"      {expect.line + chr(10)!r}")
+                         f"      {expected_stderr!r}")
         compilers = sorted({program for program, _, _, _ in tools
                             if not program.endswith("lib.exe")})
         expected = [expect.compiled_with] if expect.compiled_with else []

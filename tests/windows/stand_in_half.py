@@ -31,6 +31,8 @@ TARGETS = {"x64": "x86_64-pc-windows-msvc", "x86": "i686-pc-windows-msvc",
 
 
 def read_call(path):
+    """The call the Windows half wrote at `path`: each "key=value" line as its key, and the
+    arguments, in order, as "arg"; a variable it found unset is "<unset>"."""
     call = {"arg": []}
     for line in Path(path).read_text(encoding="utf-8").splitlines():
         key, _, value = line.partition("=")

@@ -17,6 +17,7 @@ import sys
 from pathlib import Path
 
 import wine
+from stand_in_half import read_call
 
 HERE = Path(__file__).resolve().parent
 
@@ -38,9 +39,11 @@ class Install:
         self.hosts, self.components, self.other_tools = hosts, components, other_tools
 
     def root(self, tools=None):
+        """The folder of the tools version `tools`, the default one where None."""
         return rf"{self.path}\VC\Tools\MSVC\{tools or self.tools}"
 
     def bin(self, host):
+        """The default tools version's bin\\`host` folder, `host` being Host<h>\\<t>."""
         return rf"{self.root()}\bin\{host}"
 
 
@@ -146,6 +149,9 @@ class Machine:
         return merged
 
     def sdk_tree(self, name, versions):
+        """Lays out the SDK tree `name` in the scratch folder: for each of `versions`, its
+        Include folders (each MinGW's C headers) and their Lib folders for each architecture.
+        Returns the tree's folder."""
         tree = self.scratch / "sdk" / name.replace(" ", "-")
         for version, folders in versions.items():
             for folder in folders:
@@ -157,11 +163,14 @@ class Machine:
         return tree
 
     def tool(self, windows_path):
+        """Puts the stand-in at `windows_path` in the prefix."""
         path = self.prefix.linux_path(windows_path)
         path.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(self.stand_in, path)
 
     def lay_out(self, install):
+        """Lays out `install` in the prefix: its folder, and where it has C++ tools the default
+        version's file and each tools version with its headers, library folders and stand-ins."""
         base = self.prefix.linux_path(install.path)
         base.mkdir(parents=True)
         if install.tools is None:
@@ -215,14 +224,9 @@ class Machine:
         found = []
         calls = [p for p in self.spool.iterdir() if re.fullmatch(r"call-\d+", p.name)]
         for call in sorted(calls, key=lambda p: int(p.name[5:])):
-            record = {"arg": []}
-            for line in call.read_text(encoding="utf-8").splitlines():
-                key, _, value = line.partition("=")
-                if key == "arg":
-                    record["arg"].append(value)
-                else:
-                    record[key] = None if value == "<unset>" else value
-            found.append(record)
+            record = read_call(call)
+            found.append({key: None if value == "<unset>" else value
+                          for key, value in record.items()})
         return found
 
 

@@ -25,12 +25,14 @@ def need(program, package):
 def need_one(programs, package):
     """The full path of the first of `programs` there is, or the run stops as `need` does."""
     for program in programs:
-        if shutil.which(program):
-            return shutil.which(program)
+        found = shutil.which(program)
+        if found:
+            return found
     return need(programs[-1], package)
 
 
 def need_path(path, package):
+    """`path` as text, or the run stops naming the Debian package that installs it."""
     if not Path(path).exists():
         sys.exit(f"needs {path}: install the Debian package {package}")
     return str(path)
@@ -104,6 +106,7 @@ class Prefix:
         raise ValueError(f"no drive {drive} in the prefix")
 
     def reg(self, *args):
+        """Runs Wine's reg.exe with `args`, or the run stops with what it printed."""
         done = self.run(["reg", *args])
         if done.returncode != 0:
             sys.exit(f"wine reg {' '.join(args)} failed: {done.stdout}{done.stderr}")
