@@ -25,6 +25,8 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+# The functions the archive must define, as the build script lists them.
+ENTRY_POINTS = re.findall(r'"(x690_\w+)"', (REPO / "build_script" / "entry_points.rs").read_text())
 
 USER_MAIN = """\
 use x690_literals::{encode_int, encode_oid};
@@ -75,7 +77,9 @@ env = dict(os.environ, MAKEFLAGS=f"-j{tokens} --jobserver-auth={auth}")
 sys.exit(subprocess.run(command, env=env, pass_fds=fds).returncode)
 """
 
+
 def host_triple():
+    """The host rustc builds for, as `rustc -vV` names it."""
     for line in subprocess.check_output(["rustc", "-vV"], text=True).splitlines():
         if line.startswith("host: "):
             return line.split()[1]
@@ -85,7 +89,7 @@ def host_triple():
 def is_its_stop(lines, fragments):
     """Whether `lines` is one stop line that says `fragments`, in order: the tool, variable or
     flag the setting is about. Each stop's whole wording is pinned once, by the build script's
-    own tests (tests/build_script.rs); these settings show that a real build reaches it."""
+    own tests (tests/build_*.rs); these settings show that a real build reaches it."""
     if len(lines) != 1 or not lines[0].startswith("x690-literals: "):
         return False
     at = 0
@@ -95,6 +99,11 @@ def is_its_stop(lines, fragments):
             return False
         at += len(fragment)
     return True
+
+
+def listed(items):
+    """"A", "A and B", "A, B and C", as the build script's lines list names."""
+    return ", ".join(items[:-1]) + " and " + items[-1] if len(items) > 1 else "".join(items)
 
 
 class Setting:
@@ -110,10 +119,24 @@ class Setting:
         self.prefix = list(prefix)  # what runs cargo (a jobserver)
 
 
-def settings(work, triple):
+def helper_programs(work):
+    """Writes into `work` the programs the settings run: the compile-logging wrapper, a compiler
+    that forces LTO for each of g++ and clang++, and the jobserver. Returns their paths."""
     wrap = work / "log-compiles"
+    wrap.write_text(COMPILE_LOG_WRAPPER)
     forced = {cxx: work / f"lto-{cxx}" for cxx in ("g++", "clang++")}
+    for cxx, path in forced.items():
+        path.write_text(FORCED_LTO.format(cxx=cxx))
+    for path in [wrap, *forced.values()]:
+        path.chmod(0o755)
     jobserver = work / "jobserver.py"
+    jobserver.write_text(JOBSERVER)
+    return wrap, forced, jobserver
+
+
+def settings(work, triple):
+    """Every toolchain setting, for the host `triple`; what they run is written into `work`."""
+    wrap, forced, jobserver = helper_programs(work)
     under = lambda kind, tokens: [sys.executable, str(jobserver), kind, str(tokens)]
     u_triple = triple.replace("-", "_").replace(".", "_")
     system_linker = "-Clinker-features=-lld"
@@ -166,7 +189,7 @@ def settings(work, triple):
                        f"on {triple}, which needs ELF x86-64 objects", "or set HOST_CXX")),
         Setting("MinGW's g++ for Linux", {"CXX": "x86_64-w64-mingw32-g++-posix"},
                 stops=("(CXX) made COFF x86-64 objects", "which needs ELF x86-64 objects")),
-    ], wrap, forced, jobserver
+    ]
 
 
 def clean_env():
@@ -181,7 +204,7 @@ def clean_env():
     }
 
 
-def build_script_stderr(output):
+def build_script_output(output):
     """The lines the build script printed, as cargo shows them when it failed; None when cargo
     showed no build script failure. Lines of its stdout are returned too, marked."""
     lines = output.splitlines()
@@ -199,6 +222,8 @@ def build_script_stderr(output):
 
 
 def most_at_once(log):
+    """The most compilers the wrapper's `log` shows running at once; one that ends as another
+    starts is not counted with it."""
     events = []
     for line in log.read_text().splitlines():
         what, when = line.split()
@@ -211,7 +236,8 @@ def most_at_once(log):
 
 
 def run(setting, user, targets, base_env):
-    """Returns (passed, what it gave)."""
+    """Builds and runs the crate `user` under `setting` from clean, in its own target directory
+    under `targets`: (whether it ended as the setting must, what it gave)."""
     slug = "".join(c if c.isalnum() or c in "+-" else "_" for c in setting.name)
     target = targets / slug
     log = targets / f"{slug}.compiles"
@@ -229,7 +255,7 @@ def run(setting, user, targets, base_env):
         if result.returncode != 0 or setting.stops:
             break
     if setting.stops is not None:
-        shown = build_script_stderr(result.stderr)
+        shown = build_script_output(result.stderr)
         if result.returncode == 0:
             return False, "built and ran: " + result.stdout.strip()
         if shown is None:
@@ -238,7 +264,7 @@ def run(setting, user, targets, base_env):
             return False, "stopped with:\n" + "\n".join("      " + line for line in shown)
         return True, "stopped with its line"
     if result.returncode != 0 or result.stdout != "expanded\n":
-        shown = build_script_stderr(result.stderr)
+        shown = build_script_output(result.stderr)
         if shown is not None:
             return False, "build script stopped:\n" + "\n".join("      " + l for l in shown[:8])
         return False, "failed: " + first_lines(result.stderr)
@@ -252,18 +278,10 @@ def run(setting, user, targets, base_env):
 
 
 def first_lines(text, count=6):
+    """The first `count` lines of `text` that are not blank, indented, and how many more."""
     lines = [line for line in text.splitlines() if line.strip()]
     more = f"\n      ... {len(lines) - count} more lines" if len(lines) > count else ""
     return "\n" + "\n".join("      " + line for line in lines[:count]) + more
-
-
-# The functions the archive must define, as the build script lists them.
-ENTRY_POINTS = re.findall(r'"(x690_\w+)"', (REPO / "build_script" / "entry_points.rs").read_text())
-
-
-def listed(items):
-    """"A", "A and B", "A, B and C", as the build script's lines list names."""
-    return ", ".join(items[:-1]) + " and " + items[-1] if len(items) > 1 else "".join(items)
 
 
 def tool(*names):
@@ -274,8 +292,8 @@ def tool(*names):
 class ScriptRun:
     """A run of the crate's build-script binary with the environment cargo gives a build script
     for a Windows target, which the compiler here cannot build a proc-macro crate for, so that
-    cargo cannot be asked. `gives` is the library and the tool that lists its symbols, `links`
-    the C++ runtime it must name to rustc, or None when the run must stop with `stops`."""
+    cargo cannot be asked. `gives` is the library and the tool that lists its symbols, or None
+    when the run must stop with `stops`; `links` the C++ runtime it must name to rustc."""
 
     def __init__(self, name, target, env, gives=None, stops=None, links=""):
         self.name, self.target, self.env, self.gives, self.stops = name, target, env, gives, stops
@@ -283,6 +301,7 @@ class ScriptRun:
 
 
 def windows_runs(work):
+    """Every run for a Windows target, with what they need laid out in `work`."""
     clang_cl, mingw_gxx = tool("clang-cl", "clang-cl-14"), "x86_64-w64-mingw32-g++-posix"
     # MinGW's C++ headers stand in for Visual Studio's, given as a user gives their own.
     version = subprocess.run([mingw_gxx, "-dumpversion"], capture_output=True, text=True).stdout
@@ -328,6 +347,8 @@ def windows_runs(work):
 
 
 def run_script(run, crate, targets, base_env):
+    """Runs the g++ setting's build script, which `targets` holds, as `run` says: (whether it
+    ended as the run must, what it gave)."""
     scripts = sorted((targets / "g++").glob("debug/build/x690-literals-*/build-script-build"))
     if not scripts:
         return False, "no build script of the g++ setting to run"
@@ -393,13 +414,7 @@ def main():
     targets.mkdir(parents=True, exist_ok=True)
     work = Path(tempfile.mkdtemp(prefix="x690-build-settings-"))
     try:
-        all_settings, wrap, forced, jobserver = settings(work, host_triple())
-        wrap.write_text(COMPILE_LOG_WRAPPER)
-        for cxx, path in forced.items():
-            path.write_text(FORCED_LTO.format(cxx=cxx))
-        jobserver.write_text(JOBSERVER)
-        for path in [wrap, *forced.values()]:
-            path.chmod(0o755)
+        all_settings = settings(work, host_triple())
 
         user = work / "user"
         (user / "src").mkdir(parents=True)
