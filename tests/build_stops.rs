@@ -1,6 +1,7 @@
-//! The build script run whole with stand-in tools that fail as real ones can: each stop is its
+//! The build script run whole: with stand-in tools that fail as real ones can, each stop is its
 //! one line and then the tool's first lines, and no object or archive of an earlier build passes
-//! for one the tool did not write.
+//! for one the tool did not write; the directives it prints; each variable's forms and the target's
+//! `crt-static` reaching the commands; a crate root and `OUT_DIR` that are not UTF-8.
 #![cfg(target_os = "linux")]
 
 #[path = "support/build_script.rs"]

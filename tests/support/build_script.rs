@@ -1,9 +1,11 @@
 //! The crate's build script built as cargo builds it and run as cargo runs it, with the
-//! environment a test gives it, for the tests that need its whole run.
+//! environment a test gives it, for the tests that need its whole run; and the stand-in tools
+//! those tests give it to run.
 
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
+/// The crate's root, where the build script runs.
 pub const CRATE: &str = env!("CARGO_MANIFEST_DIR");
 
 /// A fresh scratch folder for the test `name`, and build.rs built into it.

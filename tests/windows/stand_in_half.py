@@ -99,8 +99,10 @@ def mingw_ar(call, drives, config):
 
 
 def vswhere(call, config):
-    """Exit status and output of vswhere.exe for the arguments: -latest, -products, -requires,
-    -property, -format (value, json, text), -utf8, -nologo, -prerelease, -all."""
+    """Exit status and output of vswhere.exe for the arguments. -latest, -requires, -property
+    and -format (json; else one property a line, or every one as text) answer as the installer's
+    do; -products, -version, -utf8, -nologo, -prerelease, -all and -requiresAny are taken and
+    change nothing here; any other is refused as vswhere.exe refuses it."""
     args = call["arg"]
     requires, prop, form, latest = [], None, "text", False
     at = 0
