@@ -352,25 +352,35 @@ fn prompt(arch: &'static str) -> Vec<(&'static str, &'static str)> {
 fn a_developer_prompt_is_used_for_the_target_whatever_architecture_it_is_for() {
     let x64 = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
     let x86 = format!("{TOOLS}/bin/HostX86/x86/cl.exe");
-    let outputs = [(REG, REG_OUTPUT)];
-    // (what, the prompt's architecture, what is found; no installer is asked)
+    // (what, the prompt's architecture, whether an SDK is installed, what is found; no installer
+    // is asked)
     #[rustfmt::skip]
-    let cases: [(&str, &str, Found); 3] = [
-        ("a prompt for x64", "x64", (
+    let cases: [(&str, &str, bool, Found); 4] = [
+        ("a prompt for x64", "x64", true, (
             "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", &["prompt/include"], &["prompt/lib"],
             &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"])),
-        ("a prompt's architecture in capitals", "X64", (
+        ("a prompt's architecture in capitals", "X64", true, (
             "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", &["prompt/include"], &["prompt/lib"],
             &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"])),
         // Its headers serve every architecture, its libraries only its own.
-        ("a prompt for x86", "x86", (
+        ("a prompt for x86", "x86", true, (
             "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", &["prompt/include"],
             &["vs/VC/Tools/MSVC/14.38.33130/lib/x64", "kits/Lib/10.0.22621.0/ucrt/x64", "kits/Lib/10.0.22621.0/um/x64"],
             &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"])),
+        // Its INCLUDE names the SDK's headers itself, and only a link needs LIB: the tools' own
+        // LIB will do.
+        ("a prompt for x86, no SDK", "x86", false, (
+            "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", &["prompt/include"],
+            &["vs/VC/Tools/MSVC/14.38.33130/lib/x64"],
+            &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"])),
     ];
-    for (index, (what, arch, found)) in cases.iter().enumerate() {
-        let files = [x64.as_str(), x86.as_str(), SDK_INCLUDE];
-        let machine = MadeUp::new(&format!("prompt{index}"), &files, &prompt(arch), &outputs);
+    for (index, (what, arch, has_sdk, found)) in cases.iter().enumerate() {
+        let (files, outputs): (&[&str], &[(&str, &str)]) = if *has_sdk {
+            (&[&x64, &x86, SDK_INCLUDE], &[(REG, REG_OUTPUT)])
+        } else {
+            (&[&x64], &[])
+        };
+        let machine = MadeUp::new(&format!("prompt{index}"), files, &prompt(arch), outputs);
         check(&machine, "x86_64", Ok(*found), what);
         let asked_installer = machine
             .ran
@@ -471,21 +481,6 @@ fn an_installation_without_the_tools_for_the_target_is_passed_over() {
         Ok(found),
         "the older installation's x64 tools",
     );
-}
-
-/// A prompt's `INCLUDE` names the SDK's headers itself: a prompt for another architecture builds
-/// where no SDK is found, with the tools' own `LIB` (only a link needs `LIB`).
-#[test]
-fn a_prompt_for_another_architecture_builds_where_no_sdk_is_found() {
-    let x64 = format!("{TOOLS}/bin/HostX64/x64/cl.exe");
-    let machine = MadeUp::new("prompt-no-sdk", &[x64.as_str()], &prompt("x86"), &[]);
-    let found: Found = (
-        "vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64",
-        &["prompt/include"],
-        &["vs/VC/Tools/MSVC/14.38.33130/lib/x64"],
-        &["vs/VC/Tools/MSVC/14.38.33130/bin/HostX64/x64", "PATH"],
-    );
-    check(&machine, "x86_64", Ok(found), "a prompt for x86, no SDK");
 }
 
 /// The toolset that `VCToolsVersion` pins is taken: over the installation's default, and from an
