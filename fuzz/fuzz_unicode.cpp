@@ -22,14 +22,16 @@ std::optional<x690::reference::XidClasses> xid;
 void check_every_code_point() {
   for (char32_t c = 0; c < x690::reference::XidClasses::kCodePoints + 0x100; ++c) {
     if (x690::is_xid_start(c) != xid->is_start(c) ||
-        x690::is_xid_continue(c) != xid->is_continue(c)) {
+        x690::is_xid_continue(c) != xid->is_continue(c) ||
+        x690::is_reserved(c) != xid->is_reserved(c)) {
       std::fprintf(stderr,
-                   "U+%04X: is_xid_start %d, is_xid_continue %d; %s says %d, %d "
-                   "(python3 tools/gen_unicode_tables.py --check tells whether the tables are "
+                   "U+%04X: is_xid_start %d, is_xid_continue %d, is_reserved %d; %s says %d, %d, "
+                   "%d (python3 tools/gen_unicode_tables.py --check tells whether the tables are "
                    "stale)\n",
                    static_cast<unsigned>(c), x690::is_xid_start(c), x690::is_xid_continue(c),
-                   xid->version.c_str(), xid->is_start(c), xid->is_continue(c));
-      x690::reference::violated("the XID classes are the data file's at every code point");
+                   x690::is_reserved(c), xid->version.c_str(), xid->is_start(c),
+                   xid->is_continue(c), xid->is_reserved(c));
+      x690::reference::violated("the classes are the data files' at every code point");
     }
   }
 }
@@ -79,13 +81,15 @@ void check_classes(std::string_view text) {
     }
     require(x690::is_white_space(c.code_point) == x690::reference::is_white_space(c.code_point),
             "is_white_space holds for the 25 code points");
-    identifier = identifier && (first ? c.code_point == '_' || xid->is_start(c.code_point)
-                                      : xid->is_continue(c.code_point));
+    identifier = identifier && (xid->is_reserved(c.code_point) ||
+                                (first ? c.code_point == '_' || xid->is_start(c.code_point)
+                                       : xid->is_continue(c.code_point)));
     first = false;
     pos += c.length;
   }
   require(x690::is_identifier(x690::text_view(text)) == identifier,
-          "is_identifier is '_' or XID_Start, then XID_Continue, over well-formed UTF-8");
+          "is_identifier is '_' or XID_Start, then XID_Continue, or reserved, over well-formed "
+          "UTF-8");
 }
 
 void check_trim(std::string_view text) {
@@ -104,9 +108,9 @@ void check_non_characters(std::string_view text) {
   char32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(text[i]);
   if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-    require(
-        !x690::is_xid_start(value) && !x690::is_xid_continue(value) && !x690::is_white_space(value),
-        "surrogates and values above U+10FFFF have no class");
+    require(!x690::is_xid_start(value) && !x690::is_xid_continue(value) &&
+                !x690::is_reserved(value) && !x690::is_white_space(value),
+            "surrogates and values above U+10FFFF have no class");
   }
 }
 

@@ -102,13 +102,16 @@ bool is_xid_continue(char32_t c) noexcept {
   return in_ranges(kXidContinueRanges, c);
 }
 
+bool is_reserved(char32_t c) noexcept { return in_ranges(kReservedRanges, c); }
+
 bool is_identifier(TextView text) noexcept {
   if (text.empty()) return false;
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedChar decoded = decode_utf8(text, pos);
     if (decoded.length == 0) return false;
-    const bool allowed = pos == 0 ? decoded.code_point == U'_' || is_xid_start(decoded.code_point)
-                                  : is_xid_continue(decoded.code_point);
+    const char32_t c = decoded.code_point;
+    const bool allowed =
+        is_reserved(c) || (pos == 0 ? c == U'_' || is_xid_start(c) : is_xid_continue(c));
     if (!allowed) return false;
     pos += decoded.length;
   }

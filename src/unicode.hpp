@@ -31,9 +31,14 @@ struct DecodedChar {
 [[nodiscard]] bool is_xid_start(char32_t c) noexcept;
 [[nodiscard]] bool is_xid_continue(char32_t c) noexcept;
 
+// Whether `c` is reserved in that version: a code point of no character yet, and not a
+// noncharacter. A later version may assign it, as XID_Start or XID_Continue among others.
+[[nodiscard]] bool is_reserved(char32_t c) noexcept;
+
 // True when `text` is well-formed UTF-8 whose first character is '_' or XID_Start and every
-// further character is XID_Continue. The empty text is not an identifier; "_" alone is one.
-// No normalization is applied or required.
+// further character is XID_Continue, in the tables' version of Unicode or a later one: a reserved
+// character counts as both, so that a suffix the compiler's newer Unicode knows is not refused.
+// The empty text is not an identifier; "_" alone is one. No normalization is applied or required.
 [[nodiscard]] bool is_identifier(TextView text) noexcept;
 
 // `text` without the White_Space characters at both ends, as a view into `text`. Ill-formed

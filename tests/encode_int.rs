@@ -33,6 +33,9 @@ fn expansions() {
         (5u8) => [0x05],
         (5i128) => [0x05],
         (5abc) => [0x05],
+        // Letters newer than the core's Unicode tables (U+1C89 of Unicode 16.0, U+2EBF0 of 15.1).
+        (5Ᲊ) => [0x05],
+        (5𮯰) => [0x05],
         (0x1f_u8) => [0x1f],
         // Hexadecimal `e` is a digit, not an exponent.
         (0x1e3) => [0x01, 0xe3],

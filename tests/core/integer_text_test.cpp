@@ -90,6 +90,10 @@ TEST(ReadIntegerText, FollowsTheLiteralRules) {
       {"5abc", 5u, "abc"},
       {"5\u00FC8", 5u, "\u00FC8"},
       {"5_\u03A9", 5u, "\u03A9"},
+      // Letters of a later Unicode than the tables', which the compiler may know.
+      {"5\u1C89", 5u, "\u1C89"},
+      {"5u\U0002EBF0", 5u, "u\U0002EBF0"},
+      {"5\uE000", kNotInteger},
       {"0x1f_u8", 31u, "u8"},
       {"0x1g", 1u, "g"},
       {"0b1a", 1u, "a"},
@@ -133,6 +137,7 @@ TEST(ReadIntegerText, FollowsTheLiteralRules) {
       {"1E3", kNotInteger},
       {"1e3u8", kNotInteger},
       {"1e3\u00FC", kNotInteger},
+      {"1e3\u1C89", kNotInteger},
       {"1e_3", kNotInteger},
       {"1e3_", kNotInteger},
       {"1e+3", kNotInteger},

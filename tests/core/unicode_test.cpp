@@ -120,6 +120,24 @@ TEST(IsXid, AgreesWithTheUnicodeDataAtRangeEdgesAndSpecialCases) {
   }
 }
 
+// Reserved: no character yet, so a later Unicode may make it a letter. Surrogates, private use
+// and noncharacters are never reserved.
+TEST(IsReserved, IsTheCodePointsOfNoCharacterYet) {
+  struct Case {
+    char32_t c;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {0x0041, false},   {0x0377, false},   {0x0378, true},      {0x1C89, true},  {0x2EBF0, true},
+      {0x323AF, false},  {0x323B0, true},   {0xD800, false},     {0xE000, false}, {0xFDD0, false},
+      {0xFFFE, false},   {0x1FFFD, true},   {0x1FFFE, false},    {0xE0000, true}, {0x10FFFD, false},
+      {0x10FFFF, false}, {0x110000, false}, {0xFFFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_reserved(c.c), c.reserved) << std::hex << "U+" << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 TEST(IsIdentifier, AcceptsUnderscoreOrXidStartThenXidContinue) {
   struct Case {
     std::string_view text;
@@ -138,6 +156,8 @@ TEST(IsIdentifier, AcceptsUnderscoreOrXidStartThenXidContinue) {
       {"a\u00B7", true},
       {"\u2118", true},
       {"\U00031350", true},  // new in Unicode 15.0
+      {"\u1C89", true},      // reserved in 15.0, a letter since 16.0
+      {"u8\U0002EBF0", true},
       {"", false},
       {"1a", false},
       {"\u0301e", false},
@@ -147,6 +167,8 @@ TEST(IsIdentifier, AcceptsUnderscoreOrXidStartThenXidContinue) {
       {"r#type", false},
       {"a\u200B", false},
       {"\U0001F642", false},
+      {"a\uE000", false},  // private use
+      {"a\uFDD0", false},  // a noncharacter, never assigned
       {"a\xFF", false},
       {"a\x80", false},
       {"\xC3", false},
