@@ -111,7 +111,7 @@ bool is_identifier(TextView text) noexcept {
     if (decoded.length == 0) return false;
     const char32_t c = decoded.code_point;
     const bool allowed =
-        is_reserved(c) || (pos == 0 ? c == U'_' || is_xid_start(c) : is_xid_continue(c));
+        (pos == 0 ? c == U'_' || is_xid_start(c) : is_xid_continue(c)) || is_reserved(c);
     if (!allowed) return false;
     pos += decoded.length;
   }
