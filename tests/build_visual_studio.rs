@@ -251,6 +251,13 @@ impl System for Installer<'_> {
     }
 }
 
+impl Installer<'_> {
+    /// The compiler the lookup takes here for an x64 MSVC target, or its stop.
+    fn compiler(&self) -> Result<PathBuf, String> {
+        visual_studio::find(self, "x86_64-pc-windows-msvc", "x86_64").map(|tools| tools.compiler)
+    }
+}
+
 #[test]
 fn installations_are_found_however_the_installer_must_be_asked_for_them() {
     // (what, the installation's folder, its tools' version, whether it has the version file, how
@@ -277,12 +284,11 @@ fn installations_are_found_however_the_installer_must_be_asked_for_them() {
         }
         let outputs = [(VSWHERE, ""), (REG, REG_OUTPUT)];
         let machine = MadeUp::new(&format!("asked{index}"), &files, &MACHINE, &outputs);
-        let system = Installer {
+        let found = Installer {
             machine: &machine,
             answer: *answer,
-        };
-        let found = visual_studio::find(&system, "x86_64-pc-windows-msvc", "x86_64")
-            .map(|tools| tools.compiler);
+        }
+        .compiler();
         assert_eq!(found, Ok(machine.root.join(&cl)), "{what}");
     }
 }
@@ -507,12 +513,11 @@ fn the_toolset_vctoolsversion_names_is_taken_wherever_it_is_installed() {
         vars.push(("VCToolsVersion", "14.29.30133"));
         let outputs = [(VSWHERE, ""), (REG, REG_OUTPUT)];
         let machine = MadeUp::new(&format!("pinned{index}"), &files, &vars, &outputs);
-        let system = Installer {
+        let compiler = Installer {
             machine: &machine,
             answer: *answer,
-        };
-        let compiler = visual_studio::find(&system, "x86_64-pc-windows-msvc", "x86_64")
-            .map(|tools| tools.compiler);
+        }
+        .compiler();
         assert_eq!(compiler, Ok(machine.root.join(found)), "{what}");
     }
 }
